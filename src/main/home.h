@@ -1,0 +1,33 @@
+// The home directory (where KESTOV.CFG and the tables live) and the basic path
+// tests every subsystem uses. Paths are DOS paths, kept in lower case.
+#pragma once
+
+#include <string>
+
+#include "platform/dos_file.h"
+
+namespace kestov {
+
+inline constexpr size_t MAX_HOME = 65;  // including the trailing backslash
+inline constexpr size_t MAX_PATH = 79;
+
+// The process-wide home directory, lower case, ending in a backslash.
+const std::string& home_dir();
+// 0, or 1 when KESTOV names no existing directory (or is too long).
+int set_home_path(const std::string& program_path, const std::string& variable);
+
+std::string dir_part(const std::string& path);
+std::string& add_backslash(std::string& path);
+// 0 when a file or directory of that name exists; wildcards never exist.
+int path_missing(const std::string& path);
+int dir_missing(const std::string& path);
+// A non-empty path without backslash gets the home directory in front; the
+// path is lower-cased; the result is dir_missing of the path.
+int home_path(std::string& path);
+int write_fill(dos_file& file, unsigned char value, long count);
+// Countdown; the key pressed, or -1 when the time ran out.
+int wait_key(int seconds);
+// Largest free memory block; this platform gives no such figure: 0.
+unsigned long free_memory();
+
+}  // namespace kestov

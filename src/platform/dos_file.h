@@ -1,0 +1,85 @@
+// Files opened the DOS way: fopen-style modes with text or binary translation and
+// a sharing mode that becomes a non-blocking advisory lock.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestov {
+
+enum class share_mode {
+  deny_none,   // no lock
+  deny_write,  // lock held while open: others cannot open with a lock
+  exclusive,   // likewise
+};
+
+// An open file. Writes are buffered; close() reports a failed final flush.
+// Text mode ("t" or no "b" in the mode): writing turns "\n" into "\r\n", reading
+// turns "\r\n" back into "\n". Binary mode ("b") changes nothing.
+class dos_file {
+ public:
+  dos_file();
+  ~dos_file();
+  dos_file(const dos_file&) = delete;
+  dos_file& operator=(const dos_file&) = delete;
+  dos_file(dos_file&& other) noexcept;
+  dos_file& operator=(dos_file&& other) noexcept;
+
+  // mode as fopen: "r", "w", "a", optionally "+", then "b" or "t" (default text).
+  // "wx" in the mode creates the file exclusively (fails when it exists).
+  // Returns 0, or -1 with sys_errno set (a lock held by another: 6, as DOS's
+  // sharing violation reads "Zugriff verweigert").
+  int open(const std::string& path, std::string_view mode, share_mode share = share_mode::deny_none);
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Returns the number of bytes delivered; fewer than n at the end or on error.
+  size_t read(void* buf, size_t n);
+  // Returns the number of bytes taken; fewer than n on error (sys_errno set).
+  size_t write(const void* buf, size_t n);
+  size_t write(std::string_view s) { return write(s.data(), s.size()); }
+  // printf into the file; returns the count written or -1.
+  int printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  int vprintf(const char* fmt, va_list ap);
+  // One line up to and including "\n" (text mode: "\r\n" arrives as "\n");
+  // false at the end of the file with nothing read.
+  bool read_line(std::string& line);
+  int getc();  // -1 at the end
+
+  int seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END semantics (0, 1, 2)
+  int64_t tell();
+  int64_t size();
+  int truncate(int64_t size);
+  int flush();
+  int sync();   // flush and fsync
+  int close();  // 0, or -1 when the last flush or close failed
+
+  bool error() const { return error_; }
+  bool eof() const { return eof_; }
+  void clear_error() { error_ = false; eof_ = false; }
+
+ private:
+  int fill();
+  int flush_writes();
+  void reset();
+
+  int fd_ = -1;
+  std::string path_;
+  bool text_ = true;
+  bool append_ = false;
+  bool can_read_ = false;
+  bool can_write_ = false;
+  bool error_ = false;
+  bool eof_ = false;
+  std::string wbuf_;
+  std::string rbuf_;
+  size_t rpos_ = 0;
+  bool pending_cr_ = false;  // text read: a "\r" that may start "\r\n"
+};
+
+// Closes every dos_file still open (fatal_exit's "close every file").
+void close_all_files();
+
+}  // namespace kestov

@@ -1,0 +1,25 @@
+// Resets every piece of process-wide state between tests. A subsystem that adds
+// process-wide state adds its reset here.
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_fs.h"
+#include "testing/fixture.h"
+
+namespace kestov {
+void reset_log_state();
+void reset_home_state();
+void reset_config_state();
+}  // namespace kestov
+
+namespace kestov::testing {
+
+void reset_process_state() {
+  close_all_files();
+  reset_log_state();
+  reset_home_state();
+  reset_config_state();
+  reset_dos_state();
+  sys_errno = 0;
+}
+
+}  // namespace kestov::testing
