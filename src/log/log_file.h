@@ -26,8 +26,16 @@ void close_log();
 // Adds the duration of an external program to the run's external time.
 void add_external_time(int64_t seconds);
 
+// Writes text into the open log as it is (text mode: "\n" reaches the file as
+// "\r\n"). A failed write is reported on the console only, the log counts as
+// closed from then on, and the program ends with exit code 2.
+void write_log_line(const std::string& text);
+
 // One line "%d.%m.%y <text>" appended to the configured area action log; a
 // failure ends the program (exit code 2).
 void action_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Closes the log without its closing lines and forgets everything (tests).
+void reset_log_state();
 
 }  // namespace kestov

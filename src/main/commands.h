@@ -20,8 +20,24 @@ struct command_row {
 const command_row* command_table();
 inline constexpr int COMMAND_COUNT = 6;
 
+// The numbers command_number gives; 0 is no command word.
+enum : int {
+  CMD_TOSS = 1,
+  CMD_SCAN = 2,
+  CMD_HATCH = 3,
+  CMD_NOTIFY = 4,
+  CMD_NEWFILEHATCH = 5,
+  CMD_CLEAN = 6,
+};
+
+// The row of a command number (1 to COMMAND_COUNT).
+const command_row& command_row_of(int number);
+
 int command_number(const std::string& word);
+// Runs the command words from left to right, each with the words up to the
+// next command word. 0 when every command returned 0 or help was asked for.
 int run_commands(command_args& args);
+// The general help; lines_shown counts the lines already on the screen.
 void print_help(int lines_shown);
 // 1 when it printed the help text (the command must end at once), else 0.
 int command_help(const char* text, const command_args& args, int minimum);

@@ -30,7 +30,9 @@ class dos_file {
   // mode as fopen: "r", "w", "a", optionally "+", then "b" or "t" (default text).
   // "wx" in the mode creates the file exclusively (fails when it exists).
   // Returns 0, or -1 with sys_errno set (a lock held by another: 6, as DOS's
-  // sharing violation reads "Zugriff verweigert").
+  // sharing violation reads "Zugriff verweigert"). With a lock, "w" empties the
+  // file only once the lock is held, so a refused open leaves it untouched.
+  // Opening an open dos_file closes it first.
   int open(const std::string& path, std::string_view mode, share_mode share = share_mode::deny_none);
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -62,21 +64,25 @@ class dos_file {
 
  private:
   int fill();
+  int next_char();
+  bool prepare_read();
+  bool prepare_write();
   int flush_writes();
+  int drop_read_buffer();
+  size_t unread() const { return rbuf_.size() - rpos_; }
+  void take_over(dos_file& other);
   void reset();
 
   int fd_ = -1;
   std::string path_;
   bool text_ = true;
-  bool append_ = false;
   bool can_read_ = false;
   bool can_write_ = false;
   bool error_ = false;
   bool eof_ = false;
-  std::string wbuf_;
-  std::string rbuf_;
+  std::string wbuf_;  // bytes to write, already translated
+  std::string rbuf_;  // raw bytes read ahead; rbuf_[rpos_] is the next one
   size_t rpos_ = 0;
-  bool pending_cr_ = false;  // text read: a "\r" that may start "\r\n"
 };
 
 // Closes every dos_file still open (fatal_exit's "close every file").

@@ -9,6 +9,10 @@ namespace kestov {
 void reset_log_state();
 void reset_home_state();
 void reset_config_state();
+void reset_netmail_state();
+void reset_dupe_state();
+void reset_file_ops_state();
+void reset_tic_table_state();
 }  // namespace kestov
 
 namespace kestov::testing {
@@ -18,6 +22,10 @@ void reset_process_state() {
   reset_log_state();
   reset_home_state();
   reset_config_state();
+  reset_netmail_state();
+  reset_dupe_state();
+  reset_file_ops_state();
+  reset_tic_table_state();
   reset_dos_state();
   sys_errno = 0;
 }

@@ -4,6 +4,7 @@
 // sys_errno.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,5 +25,12 @@ std::string make_dos_name(const std::string& text, size_t size);
 
 // Size of the file being copied (for the percentage), 0 when no copy runs.
 int64_t copy_size();
+
+// The copy and checksum buffer: all but 100,000 bytes of the largest free
+// memory block, at least 100,000 bytes.
+size_t chunk_buffer_size();
+
+// Back to "no copy runs" (tests, start-up).
+void reset_file_ops_state();
 
 }  // namespace kestov

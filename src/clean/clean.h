@@ -1,0 +1,11 @@
+// CLEAN: deletes sent files and TICs, orphaned attaches, and trims the dupe records.
+#pragma once
+
+#include "main/commands.h"
+
+namespace kestov {
+
+// The CLEAN command: 0 for success, nonzero for failure.
+int clean_command(const command_args& args);
+
+}  // namespace kestov

@@ -1,0 +1,11 @@
+// HATCH: puts a local file into a file area and sends it on.
+#pragma once
+
+#include "main/commands.h"
+
+namespace kestov {
+
+// The HATCH command: 0 for success, nonzero for failure.
+int hatch_command(const command_args& args);
+
+}  // namespace kestov

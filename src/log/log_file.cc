@@ -1,0 +1,136 @@
+#include "log/log_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "config/config_file.h"
+#include "log/messages.h"
+#include "log/time_format.h"
+#include "main/program.h"
+#include "platform/dos_error.h"
+#include "platform/dos_process.h"
+
+namespace kestov {
+
+namespace {
+
+log_state g_log;
+
+// Writes and flushes at once, so that a full disk shows at the line that
+// did not fit and a crash later loses nothing already logged.
+int put_log(const std::string& text) {
+  if (g_log.file.write(text) != text.size()) return -1;
+  return g_log.file.flush() == 0 ? 0 : -1;
+}
+
+// Closes the log file without closing lines; sys_errno survives.
+void drop_log_file() {
+  int err = sys_errno;
+  g_log.file.close();
+  sys_errno = err;
+}
+
+std::string format_text(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<size_t>(n), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  return text;
+}
+
+[[noreturn]] void action_log_failed(const char* catalogue_fmt, const std::string& name) {
+  // Only the console: the main log keeps its own lines and closes normally.
+  console_msg(0, failure_text(catalogue_fmt, name));
+  fatal_exit(2);
+}
+
+}  // namespace
+
+log_state& the_log() { return g_log; }
+
+bool log_is_open() { return g_log.file.is_open(); }
+
+int open_log(const std::string& name) {
+  if (g_log.file.is_open()) drop_log_file();
+  g_log.name = name;
+  g_log.start_time = time_now();
+  g_log.external_seconds = 0;
+
+  if (name.empty()) {
+    sys_errno = DOS_ENOENT;  // as DOS answers an empty file name
+    return 1;
+  }
+  if (g_log.file.open(name, "at", share_mode::deny_write) != 0) return 1;
+
+  char fmt[100];
+  std::snprintf(fmt, sizeof fmt, "--- %%A, %%d. %%B %%Y %s %s/%s", PROGRAM_NAME, PROGRAM_CPU, PROGRAM_PLATFORM);
+  char line[100];
+  if (format_time(line, sizeof line, fmt, local_time(g_log.start_time)) == 0) line[0] = '\0';
+  if (put_log(std::string("\n") + line + "\n") != 0) {
+    drop_log_file();
+    return 1;
+  }
+  return 0;
+}
+
+void close_log() {
+  if (!log_is_open()) return;
+  int64_t run = time_now() - g_log.start_time;
+  if (run < 0) run = 0;  // the clock was set back during the run
+  int64_t ext = g_log.external_seconds;
+  msg_out(0, "Laufzeit: %3i:%02i:%02i   Extern  : %3i:%02i:%02i", static_cast<int>(run / 3600),
+          static_cast<int>(run % 3600 / 60), static_cast<int>(run % 3600 % 60), static_cast<int>(ext / 3600),
+          static_cast<int>(ext % 3600 / 60), static_cast<int>(ext % 3600 % 60));
+  write_log_line(format_local_time("--- Schließe Logfile: %H:%M:%S"_cp, time_now()) + "\n");
+  drop_log_file();
+}
+
+void add_external_time(int64_t seconds) { g_log.external_seconds += seconds; }
+
+void write_log_line(const std::string& text) {
+  if (!log_is_open()) return;
+  if (put_log(text) == 0) return;
+  // From here on the log counts as closed: the closing lines are not tried.
+  drop_log_file();
+  console_msg(0, failure_text(MSG_WRITE_FAILED, g_log.name));
+  fatal_exit(2);
+}
+
+void action_log(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = format_text(fmt, ap);
+  va_end(ap);
+
+  const std::string name = cfg.area_action_log;
+  dos_file file;
+  if (name.empty()) {
+    sys_errno = DOS_ENOENT;
+    action_log_failed(MSG_OPEN_FAILED, name);
+  }
+  if (file.open(name, "a+t", share_mode::deny_none) != 0) action_log_failed(MSG_OPEN_FAILED, name);
+
+  std::string line = format_local_time("%d.%m.%y", time_now()) + " " + text + "\n";
+  bool written = file.write(line) == line.size() && file.flush() == 0;
+  int err = sys_errno;
+  if (file.close() != 0 && written) {
+    written = false;
+    err = sys_errno;
+  }
+  if (!written) {
+    sys_errno = err;
+    action_log_failed(MSG_WRITE_FAILED, name);
+  }
+}
+
+void reset_log_state() {
+  g_log.file.close();
+  g_log.name.clear();
+  g_log.start_time = 0;
+  g_log.external_seconds = 0;
+}
+
+}  // namespace kestov

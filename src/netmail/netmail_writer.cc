@@ -1,0 +1,362 @@
+#include "netmail/netmail_writer.h"
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "log/messages.h"
+#include "netmail/msg_header.h"
+#include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "platform/dos_fs.h"
+#include "platform/dos_process.h"
+#include "util/dir_list.h"
+
+namespace kestov {
+
+namespace {
+
+// What we know of one netmail directory since we last listed it. A hub's
+// netmail directory can hold tens of thousands of messages, so it is listed
+// once and then trusted while it looks unchanged: same modification time and
+// size as after our own last change, and the message with the highest number
+// still there. A change that slips past this check (another program writing
+// in the same second) costs at most the order of numbers, never a message:
+// every message file is created exclusively and moves on to the next number
+// when its number is taken.
+struct known_dir {
+  int32_t highest = 0;
+  std::string top_name;  // the entry that holds the highest number; empty for none
+  bool stamped = false;
+  int64_t mtime = 0;
+  int64_t size = 0;
+};
+
+std::unordered_map<std::string, known_dir> known_dirs;  // by host path
+
+// MSGID serials already given out in this run.
+struct serial_source {
+  bool seeded = false;
+  std::minstd_rand rng;
+  std::unordered_set<uint32_t> used;
+};
+serial_source serials;
+
+constexpr int MAX_CREATE_TRIES = 1000;
+
+const char* const MONTH_NAMES[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+
+std::string vformat(const char* fmt, va_list ap) {
+  char small[256];
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, ap);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = vformat(fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+// The number that a message name starts with; 0 when it starts with none.
+int32_t leading_number(const std::string& name) {
+  int64_t n = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX - 1) return INT32_MAX - 1;
+  }
+  return static_cast<int32_t>(n);
+}
+
+bool stamp_dir(const std::string& directory, known_dir& known) {
+  dos_stat_info st;
+  if (dos_stat(directory, st) != 0) {
+    known.stamped = false;
+    return false;
+  }
+  known.stamped = true;
+  known.mtime = st.mtime;
+  known.size = st.size;
+  return true;
+}
+
+bool unchanged(const std::string& directory, const known_dir& known) {
+  if (!known.stamped) return false;
+  dos_stat_info st;
+  if (dos_stat(directory, st) != 0 || st.mtime != known.mtime || st.size != known.size) return false;
+  return known.top_name.empty() || dos_exists(directory + known.top_name);
+}
+
+// Lists the directory and remembers its highest message number; gives that
+// number plus 1, or 0 (reported) when the directory cannot be listed.
+int32_t list_numbers(const std::string& directory, const std::string& key) {
+  known_dir known;
+  // Stamped before listing: a change during the listing shows at the next check.
+  stamp_dir(directory, known);
+  int saved_errno = sys_errno;
+  dir_list* list = open_dir_list(directory);
+  if (!list) {
+    known_dirs.erase(key);
+    report_open_error(directory);
+    return 0;
+  }
+  sys_errno = saved_errno;
+  while (const dir_entry* e = read_dir_entry(list)) {
+    if (e->name.empty() || e->name[0] == '.' || e->name.find(".msg") == std::string::npos) continue;
+    int32_t n = leading_number(e->name);
+    if (n > known.highest) {
+      known.highest = n;
+      known.top_name = e->name;
+    }
+  }
+  close_dir_list(list);
+  int32_t next = known.highest + 1;
+  known_dirs[key] = std::move(known);
+  return next;
+}
+
+// Books a message we have just created.
+void note_created(const std::string& directory, int32_t number) {
+  known_dir& known = known_dirs[resolve_path(directory)];
+  if (number >= known.highest) {
+    known.highest = number;
+    known.top_name = std::to_string(number) + ".msg";
+  }
+  stamp_dir(directory, known);
+}
+
+void forget_dir(const std::string& directory) { known_dirs.erase(resolve_path(directory)); }
+
+uint32_t next_serial(int64_t now) {
+  if (!serials.seeded) {
+    uint32_t seed = static_cast<uint32_t>(now);
+    try {
+      seed ^= std::random_device{}();
+    } catch (...) {
+      // The clock alone still makes the serials of one run differ.
+    }
+    serials.rng.seed(seed ? seed : 1);
+    serials.seeded = true;
+  }
+  uint32_t base = static_cast<uint32_t>(now);
+  uint32_t r = static_cast<uint32_t>(serials.rng() % 32768);
+  // Two messages of one run must never share a MSGID.
+  for (uint32_t i = 0; i < 32768; ++i) {
+    uint32_t serial = base + ((r + i) & 0x7fff);
+    if (serials.used.insert(serial).second) return serial;
+  }
+  return base + r;
+}
+
+std::string message_date(int64_t now) {
+  std::tm tm = local_time(now);
+  int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+  return format("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+}
+
+void build_header(const reply_msg& m, int64_t now, uint8_t* bytes) {
+  msg_header h;
+  h.from = m.sender;
+  h.to = m.recipient;
+  h.subject = m.subject;
+  h.date = message_date(now);
+  h.orig_zone = m.origin.addr.zone;
+  h.orig_net = m.origin.addr.net;
+  h.orig_node = m.origin.addr.node;
+  h.dest_zone = m.destination.zone;
+  h.dest_net = m.destination.net;
+  h.dest_node = m.destination.node;
+  h.attribute = m.attribute;
+  encode_msg_header(h, bytes);
+}
+
+std::string control_lines(const reply_msg& m, int64_t now) {
+  const ftn_addr& o = m.origin.addr;
+  const ftn_addr& d = m.destination;
+  std::string k;
+  k += format("\x01INTL %u:%u/%u %u:%u/%u\r", d.zone, d.net, d.node, o.zone, o.net, o.node);
+  if (d.point) k += format("\x01TOPT %u\r", d.point);
+  if (o.point) k += format("\x01" "FMPT %u\r", o.point);
+  k += format("\x01MSGID: %s %08lx\r", format_addr_domain(m.origin).c_str(),
+              static_cast<unsigned long>(next_serial(now)));
+  k += format("\x01PID: Kestovar-286/%s V0.76.ß\r"_cp, "DOSX");
+  if (m.kludge_flags) {
+    std::string flags = "\x01" "FLAGS ";
+    if (m.kludge_flags & KLUDGE_IMM) flags += "IMM ";
+    if (m.kludge_flags & KLUDGE_DIR) flags += "DIR ";
+    if (m.kludge_flags & KLUDGE_KFS) flags += "KFS ";
+    if (m.kludge_flags & KLUDGE_TFS) flags += "TFS ";
+    flags.back() = '\r';
+    k += flags;
+  }
+  return k;
+}
+
+// Creates the message file exclusively under the next free number. Gives 0,
+// or -1 with sys_errno set; m.number is the number created or last tried (0
+// when the directory could not be listed, already reported).
+int create_message_file(reply_msg& m) {
+  m.number = next_msg_number(m.directory);
+  if (m.number == 0) return -1;
+  bool relisted = false;
+  for (int tries = 1;; ++tries) {
+    if (m.file.open(netmail_path(m.directory, m.number), "wbx", share_mode::exclusive) == 0) {
+      note_created(m.directory, m.number);
+      return 0;
+    }
+    if (sys_errno != DOS_EEXIST || tries >= MAX_CREATE_TRIES || m.number == INT32_MAX) return -1;
+    // Another program has written messages since we listed the directory.
+    int32_t taken = m.number;
+    if (!relisted) {
+      relisted = true;
+      forget_dir(m.directory);
+      int32_t fresh = next_msg_number(m.directory);
+      if (fresh == 0) {
+        m.number = 0;
+        return -1;
+      }
+      m.number = fresh > taken ? fresh : taken + 1;
+    } else {
+      m.number = taken + 1;
+    }
+  }
+}
+
+// A message that another part of the text should follow in.
+bool split_due(reply_msg& m) { return m.file.tell() > m.split_size - SPLIT_MARGIN; }
+
+// Replaces *pm by its next part. Gives 0, or -1 when the next part cannot be
+// created: then *pm stays current and announces no part.
+int split_message(reply_msg** pm) {
+  reply_msg* cur = *pm;
+  int part = cur->part + 1;
+  reply_msg* next = open_netmail(cur->directory, cur->sender, cur->recipient, cur->subject, cur->origin,
+                                 cur->destination, cur->attribute, cur->kludge_flags, cur->split_size);
+  if (!next) return -1;
+  cur->file.printf("\r\n  *** Message aufgeteilt - Teil (%i) folgt ***\r\n", part);
+  close_netmail(cur);
+  *pm = next;
+  next->file.printf("\r\n  *** Message aufgeteilt - Teil (%i) ***\r\n\r\n", part);
+  next->part = part;
+  return 0;
+}
+
+int after_text(reply_msg** pm, int count) {
+  if (split_due(**pm) && split_message(pm) != 0) return -1;
+  return count;
+}
+
+}  // namespace
+
+std::string netmail_path(const std::string& directory, int32_t number) {
+  return directory + std::to_string(number) + ".msg";
+}
+
+int32_t next_msg_number(const std::string& directory) {
+  std::string key = resolve_path(directory);
+  auto it = known_dirs.find(key);
+  if (it != known_dirs.end() && unchanged(directory, it->second)) return it->second.highest + 1;
+  return list_numbers(directory, key);
+}
+
+reply_msg* open_netmail(const std::string& directory, std::string_view sender, std::string_view recipient,
+                        std::string_view subject, const ftn_addr_domain& origin, const ftn_addr& destination,
+                        uint16_t attribute, uint16_t kludge_flags, int32_t split_size) {
+  reply_msg* m = new (std::nothrow) reply_msg;
+  if (!m) return nullptr;
+  m->directory = directory;
+  m->sender = sender.substr(0, MAX_MSG_NAME);
+  m->recipient = recipient.substr(0, MAX_MSG_NAME);
+  m->subject = subject.substr(0, MAX_MSG_SUBJECT);
+  m->origin = origin;
+  m->destination = destination;
+  m->attribute = attribute;
+  m->kludge_flags = kludge_flags;
+  m->part = 1;
+  m->split_size = split_size > MIN_SPLIT_SIZE ? split_size : MIN_SPLIT_SIZE;
+
+  int64_t now = time_now();
+  uint8_t header[MSG_HEADER_SIZE];
+  build_header(*m, now, header);
+  std::string kludges = control_lines(*m, now);
+
+  int created = create_message_file(*m);
+  if (m->number == 0) {  // the directory could not be listed; reported
+    delete m;
+    return nullptr;
+  }
+  int saved_errno = sys_errno;
+  msg_out(1, "Poste Netmail Message Nr.%li an %s", static_cast<long>(m->number), m->recipient.c_str());
+  sys_errno = saved_errno;
+  std::string path = netmail_path(m->directory, m->number);
+  if (created != 0) {
+    report_open_error(path);
+    delete m;
+    return nullptr;
+  }
+  if (m->file.write(header, MSG_HEADER_SIZE) != MSG_HEADER_SIZE || m->file.write(kludges) != kludges.size() ||
+      m->file.flush() != 0) {
+    report_write_error(path);
+    m->file.close();
+    // A message without its complete header and control lines must not reach
+    // the mailer.
+    dos_remove(path);
+    forget_dir(m->directory);
+    delete m;
+    return nullptr;
+  }
+  return m;
+}
+
+int vnetmail_printf(reply_msg** pm, const char* fmt, va_list ap) {
+  if (!pm || !*pm) return -1;
+  return after_text(pm, (*pm)->file.vprintf(fmt, ap));
+}
+
+int netmail_printf(reply_msg** pm, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vnetmail_printf(pm, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+int netmail_write(reply_msg** pm, std::string_view bytes) {
+  if (!pm || !*pm) return -1;
+  size_t n = (*pm)->file.write(bytes);
+  return after_text(pm, n == bytes.size() ? static_cast<int>(n) : -1);
+}
+
+int close_netmail(reply_msg* m) {
+  if (!m) return 0;
+  const char zero = 0;
+  bool failed = m->file.write(&zero, 1) != 1 || m->file.error();
+  if (m->file.close() != 0) failed = true;
+  if (failed) report_write_error(netmail_path(m->directory, m->number));
+  delete m;
+  return failed ? 1 : 0;
+}
+
+void reset_netmail_state() {
+  known_dirs.clear();
+  serials = serial_source{};
+}
+
+}  // namespace kestov

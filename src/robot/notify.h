@@ -1,0 +1,11 @@
+// NOTIFY: status, list, help and statistics netmails to chosen links.
+#pragma once
+
+#include "main/commands.h"
+
+namespace kestov {
+
+// The NOTIFY command: 0 for success, nonzero for failure.
+int notify_command(const command_args& args);
+
+}  // namespace kestov

@@ -1,0 +1,11 @@
+// SCAN: the area manager robot's scan of the netmail directory.
+#pragma once
+
+#include "main/commands.h"
+
+namespace kestov {
+
+// The SCAN command: 0 for success, nonzero for failure.
+int scan_command(const command_args& args);
+
+}  // namespace kestov

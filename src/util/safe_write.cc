@@ -1,0 +1,55 @@
+#include "util/safe_write.h"
+
+#include "log/messages.h"
+#include "platform/dos_error.h"
+#include "platform/dos_fs.h"
+
+namespace kestov {
+
+std::string safe_write_temp_name(const std::string& path) {
+  size_t name_start = path.find_last_of("\\/:");
+  name_start = name_start == std::string::npos ? 0 : name_start + 1;
+  size_t dot = path.find('.', name_start);
+  size_t base_end = dot == std::string::npos ? path.size() : dot;
+  return path.substr(0, base_end) + ".$$$";
+}
+
+namespace {
+
+// Removes the temporary file while keeping the error number of the failure.
+safe_write_status give_up(dos_file& file, const std::string& temp, safe_write_status status) {
+  int error = sys_errno;
+  if (file.is_open()) file.close();
+  dos_remove(temp);
+  sys_errno = error;
+  return status;
+}
+
+}  // namespace
+
+safe_write_status write_file_safely(const std::string& path, const file_body& body) {
+  std::string temp = safe_write_temp_name(path);
+  dos_file file;
+  if (file.open(temp, "wb") != 0) return safe_write_status::open_failed;
+  if (body(file) != 0 || file.error()) return give_up(file, temp, safe_write_status::write_failed);
+  if (file.sync() != 0) return give_up(file, temp, safe_write_status::write_failed);
+  if (file.close() != 0) return give_up(file, temp, safe_write_status::write_failed);
+  if (dos_rename(temp, path) != 0) return give_up(file, temp, safe_write_status::write_failed);
+  return safe_write_status::done;
+}
+
+int save_file_safely(const std::string& path, const file_body& body) {
+  switch (write_file_safely(path, body)) {
+    case safe_write_status::done:
+      return 0;
+    case safe_write_status::open_failed:
+      report_open_error(path);
+      return 1;
+    case safe_write_status::write_failed:
+      report_write_error(path);
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace kestov

@@ -1,0 +1,34 @@
+// Writing a whole file without ever losing the old one: the new bytes go into a
+// temporary file beside it ("<dir><base>.$$$"), are flushed to the disk, and
+// only then replace the old file by a rename. A full disk or a stop halfway
+// leaves the old file exactly as it was.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/dos_file.h"
+
+namespace kestov {
+
+enum class safe_write_status {
+  done,
+  open_failed,   // the temporary file could not be created
+  write_failed,  // writing, flushing, closing or the final rename failed
+};
+
+// The body gets the open temporary file (binary) and returns 0, or nonzero
+// when a write failed. On failure the temporary file is removed, the old file
+// is untouched and sys_errno tells the reason.
+using file_body = std::function<int(dos_file&)>;
+safe_write_status write_file_safely(const std::string& path, const file_body& body);
+
+// write_file_safely, reporting a failure with the path of the real file as
+// "Kann "%s" nicht öffnen! ..." or "Kann "%s" nicht schreiben! ..."; 0 or 1.
+int save_file_safely(const std::string& path, const file_body& body);
+
+// The temporary file used for path: its directory, its name up to the first
+// dot, then ".$$$".
+std::string safe_write_temp_name(const std::string& path);
+
+}  // namespace kestov
