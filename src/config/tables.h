@@ -97,7 +97,8 @@ int link_area(user_rec& link, std::string& tag, uint16_t mode, bool change_mode)
 // account log line and stores the record back; 1 when not subscribed.
 int unlink_area(user_rec& link, std::string& tag);
 
-// Whether the subscriptions are in memory (loading them if needed).
+// Whether the subscriptions are in memory (does not load them): after a
+// lookup returned nothing, false means they could not be loaded.
 bool subscriptions_available();
 
 // One link subscribed to an area: its index in the link table and the mode of

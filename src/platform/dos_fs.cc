@@ -203,9 +203,9 @@ bool dos_exists(const std::string& path) {
 
 int dos_remove(const std::string& path) { return check(host().unlink(resolve_path(path))); }
 
-// DOS renames never replace: an existing destination refuses the rename, so
-// that no file is lost by a name that is already taken. A rename that only
-// changes the case of the name gives the file the new spelling.
+// An existing destination (found regardless of case) is replaced in one step,
+// so that a file rewritten through a temporary name is never missing. A rename
+// that only changes the case of the name gives the file the new spelling.
 int dos_rename(const std::string& from, const std::string& to) {
   std::string host_from = resolve_path(from);
   resolved_path target = resolve(to);
@@ -216,12 +216,6 @@ int dos_rename(const std::string& from, const std::string& to) {
     target.parts.back() = spelled.back();
     host_to = join_host(state.root[target.drive], target.parts);
     if (host_to == host_from) return 0;
-  } else {
-    host_stat hs;
-    if (host().stat(host_to, hs) == 0) {
-      sys_errno = DOS_EACCES;
-      return -1;
-    }
   }
   return check(host().rename(host_from, host_to));
 }

@@ -40,6 +40,8 @@ struct dos_stat_info {
 int dos_stat(const std::string& path, dos_stat_info& st);
 bool dos_exists(const std::string& path);
 int dos_remove(const std::string& path);
+// An existing destination file (found regardless of case) is replaced in one
+// step; a rename that only changes the case takes the new spelling.
 int dos_rename(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& path);  // exists already: -1 with sys_errno 6, as DOS says
 int dos_rmdir(const std::string& path);

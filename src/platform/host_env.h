@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,7 +112,10 @@ class host_env_wrapper : public host_env {
   int read_key() override { return target_.read_key(); }
   void sleep_ms(int ms) override { target_.sleep_ms(ms); }
   int run(const std::vector<std::string>& a, const std::string& c, int& e) override { return target_.run(a, c, e); }
-  [[noreturn]] void exit_process(int code) override { target_.exit_process(code); }
+  [[noreturn]] void exit_process(int code) override {
+    target_.exit_process(code);
+    std::abort();  // a target whose exit returned must not let the program go on
+  }
 
  protected:
   host_env& target_;

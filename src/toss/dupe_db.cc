@@ -14,6 +14,7 @@
 #include "platform/dos_process.h"
 #include "toss/tic_entry.h"
 #include "util/coding.h"
+#include "util/safe_write.h"
 #include "util/text.h"
 
 namespace kestov {
@@ -174,31 +175,16 @@ duperec make_record(uint16_t group, const std::string& file_name, bool received)
 }
 
 // Writes the whole database (header with count, then the first count records)
-// to a temporary file beside it, forces it to disk and renames it over the
-// database. On failure the temporary file is removed and the database is as
-// it was. 0, or 1 (reported).
+// beside it and puts it in its place only when it is complete on the disk: on
+// any failure the old database stays as it was. 0, or 1 (reported).
 int write_whole_file(const std::vector<duperec>& records, int32_t count) {
   msg_out(2, "Schreibe \"%s\"...\r", DUPE_FILE_NAME);
-  // Beside the database, in 8.3 form: dupefile.tmp.
-  std::string temp = g_dupe.path.substr(0, g_dupe.path.size() - 4) + ".tmp";
-  dos_file out;
-  if (out.open(temp, "wb", share_mode::exclusive) != 0) {
-    report_create_error(temp);
-    return 1;
-  }
-  bool ok = write_block(out, header_block(count));
-  for (int32_t i = 0; ok && i < count; ++i) ok = write_block(out, record_block(records[static_cast<size_t>(i)]));
-  ok = ok && out.sync() == 0;
-  ok = out.close() == 0 && ok;
-  ok = ok && dos_rename(temp, g_dupe.path) == 0;
-  if (!ok) {
-    int failure = sys_errno;
-    dos_remove(temp);
-    sys_errno = failure;
-    report_write_error(DUPE_FILE_NAME);
-    return 1;
-  }
-  return 0;
+  return save_file_safely(g_dupe.path, [&](dos_file& out) {
+    if (!write_block(out, header_block(count))) return 1;
+    for (int32_t i = 0; i < count; ++i)
+      if (!write_block(out, record_block(records[static_cast<size_t>(i)]))) return 1;
+    return 0;
+  });
 }
 
 }  // namespace

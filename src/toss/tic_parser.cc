@@ -130,7 +130,7 @@ void apply_line(tic_entry& entry, std::string_view line) {
   if (!k) return;
   switch (k->field) {
     case tic_field::area:
-      tic_value(entry.area_tag, MAX_AREA_TAG, line);
+      tic_value(entry.area_tag, MAX_TIC_AREA_TAG, line);
       str_upper(entry.area_tag);
       break;
     case tic_field::from:

@@ -179,7 +179,14 @@ int copy_file(std::string& source, std::string& destination) {
         ok = false;
         break;
       }
-      if (got < buffer_size) break;
+      if (got < buffer_size) {
+        // A short read is the end of the file, unless the read failed midway.
+        if (in.error()) {
+          if (sys_errno == 0) sys_errno = DOS_EIO;
+          ok = false;
+        }
+        break;
+      }
     }
   }
   buffer.reset();

@@ -3,6 +3,7 @@
 #include "log/messages.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
+#include "platform/dos_replace.h"
 
 namespace kestov {
 
@@ -34,7 +35,7 @@ safe_write_status write_file_safely(const std::string& path, const file_body& bo
   if (body(file) != 0 || file.error()) return give_up(file, temp, safe_write_status::write_failed);
   if (file.sync() != 0) return give_up(file, temp, safe_write_status::write_failed);
   if (file.close() != 0) return give_up(file, temp, safe_write_status::write_failed);
-  if (dos_rename(temp, path) != 0) return give_up(file, temp, safe_write_status::write_failed);
+  if (dos_replace(temp, path) != 0) return give_up(file, temp, safe_write_status::write_failed);
   return safe_write_status::done;
 }
 
