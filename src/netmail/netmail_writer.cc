@@ -64,8 +64,8 @@ std::string vformat(const char* fmt, va_list ap) {
   return out;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
+std::string text_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string text_printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::string out = vformat(fmt, ap);
@@ -167,7 +167,7 @@ uint32_t next_serial(int64_t now) {
 std::string message_date(int64_t now) {
   std::tm tm = local_time(now);
   int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-  return format("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100, tm.tm_hour,
+  return text_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100, tm.tm_hour,
                 tm.tm_min, tm.tm_sec);
 }
 
@@ -191,12 +191,12 @@ std::string control_lines(const reply_msg& m, int64_t now) {
   const ftn_addr& o = m.origin.addr;
   const ftn_addr& d = m.destination;
   std::string k;
-  k += format("\x01INTL %u:%u/%u %u:%u/%u\r", d.zone, d.net, d.node, o.zone, o.net, o.node);
-  if (d.point) k += format("\x01TOPT %u\r", d.point);
-  if (o.point) k += format("\x01" "FMPT %u\r", o.point);
-  k += format("\x01MSGID: %s %08lx\r", format_addr_domain(m.origin).c_str(),
+  k += text_printf("\x01INTL %u:%u/%u %u:%u/%u\r", d.zone, d.net, d.node, o.zone, o.net, o.node);
+  if (d.point) k += text_printf("\x01TOPT %u\r", d.point);
+  if (o.point) k += text_printf("\x01" "FMPT %u\r", o.point);
+  k += text_printf("\x01MSGID: %s %08lx\r", format_addr_domain(m.origin).c_str(),
               static_cast<unsigned long>(next_serial(now)));
-  k += format("\x01PID: Kestovar-286/%s V0.76.ß\r"_cp, "DOSX");
+  k += text_printf("\x01PID: Kestovar-286/%s V0.76.ß\r"_cp, "DOSX");
   if (m.kludge_flags) {
     std::string flags = "\x01" "FLAGS ";
     if (m.kludge_flags & KLUDGE_IMM) flags += "IMM ";

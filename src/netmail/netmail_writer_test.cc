@@ -478,7 +478,7 @@ TEST_F(NetmailSplit, SmallSplitSizeCountsAsFiveThousand) {
 
 // Lines of exactly 100 bytes.
 std::string line100(int i) {
-  char head[16];
+  char head[32];
   std::snprintf(head, sizeof head, "Zeile %04d ", i);
   std::string s = head;
   s.resize(98, '.');

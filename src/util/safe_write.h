@@ -1,7 +1,7 @@
 // Writing a whole file without ever losing the old one: the new bytes go into a
 // temporary file beside it ("<dir><base>.$$$"), are flushed to the disk, and
-// only then replace the old file by a rename. A full disk or a stop halfway
-// leaves the old file exactly as it was.
+// only then take the place of the old file by a rename (dos_replace). A full
+// disk or a stop halfway leaves the old file exactly as it was.
 #pragma once
 
 #include <functional>

@@ -91,7 +91,10 @@ node_tables decode_tables(const table_images& images, std::vector<std::string>& 
   node.areas = decode_records<area_rec>(images.areas, AREA_DISK_SIZE, decode_area);
   for (user_rec& u : decode_records<user_rec>(images.users, USER_DISK_SIZE, decode_user))
     node.links.push_back(link_entry{std::move(u), {}});
-  if (images.userareas) decode_subscriptions(*images.userareas, node.links, problems);
+  if (images.userareas) {
+    node.has_userareas = true;
+    decode_subscriptions(*images.userareas, node.links, problems);
+  }
   return node;
 }
 

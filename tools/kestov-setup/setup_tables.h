@@ -23,6 +23,8 @@ struct node_tables {
   std::vector<group_rec> groups;
   std::vector<area_rec> areas;
   std::vector<link_entry> links;
+  // false: userarea.kv does not exist (nothing is known of the subscriptions)
+  bool has_userareas = false;
 };
 
 // The bytes of the five files; nothing for a file that does not exist.
