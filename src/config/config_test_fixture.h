@@ -8,7 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -61,9 +62,11 @@ class byte_writer {
 // The test host with faults on demand: writes to files whose host path holds
 // `target` fail with ENOSPC once `write_budget` bytes went through (-1: never),
 // opens of such files fail with `open_error` (0: never), renames onto them with
-// `rename_error` (0: never).
+// `rename_error` (0: never). Environment variables named in `env` are answered
+// from there.
 class fault_host : public test_host {
  public:
+  std::map<std::string, std::string> env;
   std::string target;
   long write_budget = -1;
   int open_error = 0;
@@ -87,6 +90,11 @@ class fault_host : public test_host {
     watched_.erase(fd);
     return test_host::close(fd);
   }
+  std::optional<std::string> get_env(const std::string& name) override {
+    auto it = env.find(name);
+    if (it != env.end()) return it->second;
+    return test_host::get_env(name);
+  }
   int rename(const std::string& a, const std::string& b) override {
     if (rename_error && hits(b)) return -rename_error;
     return test_host::rename(a, b);
@@ -106,7 +114,7 @@ class node_test : public dos_test {
   void SetUp() override {
     dos_test::SetUp();
     make_dirs(host("home"));
-    setenv("KESTOV", "d:\\home", 1);
+    faults.env["KESTOV"] = "d:\\home";
     faults.fixed_time = NOW;
     set_host(&faults);
     ASSERT_EQ(set_home_path("d:\\kestov.exe", "KESTOV"), 0);

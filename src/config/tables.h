@@ -110,7 +110,8 @@ struct area_subscriber {
 // The links subscribed to the area with exactly this tag (upper-cased here),
 // in link table order, kept up to date by every change; answers what
 // find_subscription would answer for each link, without looking at the others.
-// nullptr when the subscriptions cannot be loaded.
+// nullptr when the subscriptions cannot be loaded. The list is valid until the
+// next change of a subscription (link_area, unlink_area, update_user).
 const std::vector<area_subscriber>* links_of_area(std::string_view tag);
 // The indices of the links that receive the area's files (mode has
 // USERAREA_RECEIVE), in table order; empty when none or not loadable.

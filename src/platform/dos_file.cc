@@ -84,7 +84,7 @@ void dos_file::take_over(dos_file& other) {
   rpos_ = other.rpos_;
   if (fd_ >= 0)
     for (dos_file*& f : open_files())
-      
+      if (f == &other) f = this;
   other.reset();
 }
 

@@ -196,6 +196,13 @@ TEST_F(PlatformFile, WriteAfterReadLandsAtTheReadersPosition) {
   EXPECT_EQ('e', f.getc());
   ASSERT_EQ(0, f.close());
   EXPECT_EQ("abXYef", read_file(tmp.host("rw.bin")));
+
+  // And a read after a write goes on behind the written bytes.
+  ASSERT_EQ(0, f.open("d:\\rw.bin", "r+b"));
+  EXPECT_EQ(1u, f.write("1"));
+  EXPECT_EQ('b', f.getc());
+  ASSERT_EQ(0, f.close());
+  EXPECT_EQ("1bXYef", read_file(tmp.host("rw.bin")));
 }
 
 TEST_F(PlatformFile, PrintfFormatsIntoTheFile) {

@@ -98,7 +98,7 @@ uint32_t read_hex(std::string_view s) {
   uint64_t value = 0;
   for (; p < s.size() && hex_digit(s[p]) >= 0; ++p) {
     value = value * 16 + static_cast<uint64_t>(hex_digit(s[p]));
-    if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
+    if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
   }
   uint32_t v = static_cast<uint32_t>(value);
   return negative ? 0u - v : v;

@@ -19,11 +19,12 @@ const std::set<std::string> TOP_KEYS = {"system", "directories", "lists", "descr
 int table_line(const toml::table* t) { return t ? line_of(*t) : 0; }
 
 void read_addresses(section& s, cfg_rec& cfg) {
-  std::vector<ftn_addr> akas = s.address_list("addresses", MAX_AKA);
+  bool valid = true;
+  std::vector<ftn_addr> akas = s.address_list("addresses", MAX_AKA, valid);
   for (size_t i = 0; i < akas.size(); ++i) cfg.aka[i] = akas[i];
   if (!s.has("addresses"))
     s.error_at(s.line(), "addresses is missing: the node needs at least its main address");
-  else if (cfg.aka[0].zone == 0)
+  else if (valid && cfg.aka[0].zone == 0)
     s.error("addresses", "the first address (the node's main address) must not be empty");
 }
 

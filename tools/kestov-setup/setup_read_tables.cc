@@ -229,11 +229,12 @@ void read_link(section& s, diagnostics& diag, const std::vector<group_rec>& grou
   user_rec& u = link.rec;
   u.name = s.text("name", 36);
   if (u.name.empty()) s.error_at(s.line(), "name is missing");
-  std::vector<ftn_addr> addrs = s.address_list("addresses", MAX_USER_ADDR);
+  bool valid = true;
+  std::vector<ftn_addr> addrs = s.address_list("addresses", MAX_USER_ADDR, valid);
   for (size_t i = 0; i < addrs.size(); ++i) u.addr[i] = addrs[i];
   if (!s.has("addresses"))
     s.error_at(s.line(), "addresses is missing");
-  else if (u.addr[0].zone == 0)
+  else if (valid && u.addr[0].zone == 0)
     s.error("addresses", "the first address (the link's main address) must not be empty");
   u.password = s.text("password", 9);
   u.account_name = s.text("account_log", 9);
@@ -264,7 +265,9 @@ void read_link(section& s, diagnostics& diag, const std::vector<group_rec>& grou
   read_link_statistics(s, diag, u);
   read_subscriptions(s, diag, link, out);
   s.finish();
-  if (u.password.empty() && u.addr[0].zone != 0)
+  const toml::node* pw = s.has("password") ? s.take("password") : nullptr;
+  bool no_password = !pw || (pw->is_string() && pw->as_string()->get().empty());
+  if (no_password && u.addr[0].zone != 0)
     s.warning("password", "the link has no password: TICs and requests without password are taken from its addresses");
 }
 

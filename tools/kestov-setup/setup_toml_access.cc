@@ -164,21 +164,28 @@ ftn_addr section::address(const char* key, bool required) {
   return a;
 }
 
-std::vector<ftn_addr> section::address_list(const char* key, size_t max) {
+std::vector<ftn_addr> section::address_list(const char* key, size_t max, bool& valid) {
+  valid = true;
   std::vector<ftn_addr> out;
   const toml::node* n = take(key);
   if (!n) return out;
-  if (!check_type(key, n, n->is_array(), "a list of addresses ([\"2:240/5\", \"2:240/5.1\"])")) return out;
+  if (!check_type(key, n, n->is_array(), "a list of addresses ([\"2:240/5\", \"2:240/5.1\"])")) {
+    valid = false;
+    return out;
+  }
   const toml::array& arr = *n->as_array();
   if (arr.size() > max) {
     error(key, "holds " + std::to_string(arr.size()) + " addresses, at most " + std::to_string(max) + " fit");
+    valid = false;
     return out;
   }
   for (const toml::node& item : arr) {
     ftn_addr a;
     std::string problem;
-    if (!read_addr(item, a, problem))
+    if (!read_addr(item, a, problem)) {
       diag_.error(line_of(item), where_ + ": " + key + ": " + problem);
+      valid = false;
+    }
     out.push_back(a);
   }
   return out;

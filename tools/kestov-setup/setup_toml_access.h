@@ -50,7 +50,8 @@ class section {
   // A full address (2:240/5.1); "" or absent gives the all-zero address.
   ftn_addr address(const char* key, bool required = false);
   // A list of addresses into slots ("" keeps a slot empty).
-  std::vector<ftn_addr> address_list(const char* key, size_t max);
+  // valid is cleared when an entry is no address.
+  std::vector<ftn_addr> address_list(const char* key, size_t max, bool& valid);
   // An array of flag names of the set (numbers name raw bits).
   uint32_t flags(const char* key, const flag_set& set);
   // Flag names that may come from any of several sets; each name goes to its
