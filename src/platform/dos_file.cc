@@ -49,7 +49,7 @@ bool parse_mode(std::string_view text, open_mode& mode) {
       default: return false;
     }
   }
-  return true;
+  return !mode.exclusive_create || mode.kind == 'w';  // "x" only creates
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ TEST_F(PlatformFile, OpenFailures) {
       {"d:\\there.txt", "q", DOS_EINVAL},
       {"d:\\there.txt", "rz", DOS_EINVAL},
       {"d:\\there.txt", "", DOS_EINVAL},
+      {"d:\\new.txt", "rx", DOS_EINVAL},
       {"d:\\dir", "r", DOS_EISDIR},
       {"d:\\dir", "w", DOS_EISDIR},
   };

@@ -14,6 +14,7 @@
 #include "config/config_test_fixture.h"
 #include "config/ftn_addr.h"
 #include "config/records.h"
+#include "config/tables.h"
 #include "config/tables_test_data.h"
 #include "send/tic_writer.h"
 #include "testing/entry_support.h"
@@ -48,8 +49,12 @@ class tic_node_test : public node_test {
     cfg.zone_domain[1] = {21, 21, "othernet"};
   }
 
-  // users.kv and userarea.kv for these links (any order; the table sorts them).
+  // users.kv and userarea.kv for these links (any order; the table sorts them);
+  // the tables are read again at their next use, the configuration stays.
   void write_links(const std::vector<link_spec>& links) {
+    cfg_rec kept = cfg;
+    reset_config_state();
+    cfg = kept;
     std::string users;
     std::string userareas;
     for (const link_spec& l : links) {
