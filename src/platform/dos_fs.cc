@@ -203,9 +203,9 @@ bool dos_exists(const std::string& path) {
 
 int dos_remove(const std::string& path) { return check(host().unlink(resolve_path(path))); }
 
-// An existing destination (found regardless of case) is replaced in one step,
-// so that a file rewritten through a temporary name is never missing. A rename
-// that only changes the case of the name gives the file the new spelling.
+// As on DOS, a rename never takes a name that exists (dos_replace does): a
+// taken destination refuses it with "access denied", and no file is lost. A
+// rename that only changes the case of the name gives the file the new spelling.
 int dos_rename(const std::string& from, const std::string& to) {
   std::string host_from = resolve_path(from);
   resolved_path target = resolve(to);
@@ -216,6 +216,12 @@ int dos_rename(const std::string& from, const std::string& to) {
     target.parts.back() = spelled.back();
     host_to = join_host(state.root[target.drive], target.parts);
     if (host_to == host_from) return 0;
+  } else {
+    host_stat st;
+    if (host().stat(host_to, st) == 0) {
+      sys_errno = DOS_EACCES;
+      return -1;
+    }
   }
   return check(host().rename(host_from, host_to));
 }

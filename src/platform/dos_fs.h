@@ -26,8 +26,9 @@ std::string host_to_dos(const std::string& host_word);
 int get_drive();
 // Selects a drive; returns 0, or -1 (sys_errno 36) for a letter outside A-Z.
 int set_drive(int drive);
-// The current directory of a drive as a DOS path "x:\dir\sub" (no trailing
-// backslash except for the root).
+// The current directory of a drive as a DOS path "x:\dir\sub" (drive letter in
+// lower case, directories as spelled on the disk, no trailing backslash except
+// for the root).
 std::string get_current_dir(int drive);
 
 struct dos_stat_info {
@@ -40,8 +41,9 @@ struct dos_stat_info {
 int dos_stat(const std::string& path, dos_stat_info& st);
 bool dos_exists(const std::string& path);
 int dos_remove(const std::string& path);
-// An existing destination file (found regardless of case) is replaced in one
-// step; a rename that only changes the case takes the new spelling.
+// A destination that exists (found regardless of case) refuses the rename with
+// sys_errno 6, as on DOS (dos_replace.h replaces); a rename that only changes
+// the case takes the new spelling.
 int dos_rename(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& path);  // exists already: -1 with sys_errno 6, as DOS says
 int dos_rmdir(const std::string& path);

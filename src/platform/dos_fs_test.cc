@@ -11,6 +11,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_replace.h"
 #include "platform/host_env.h"
 #include "testing/fixture.h"
 
@@ -223,24 +224,33 @@ TEST_F(PlatformFs, RemoveAndRmdir) {
   EXPECT_FALSE(file_exists(tmp.host("Dir")));
 }
 
-TEST_F(PlatformFs, RenameReplacesAnExistingFileWhatEverItsCase) {
+TEST_F(PlatformFs, RenameNeverTakesAnExistingName) {
   write_file(tmp.host("a.txt"), "a");
   write_file(tmp.host("B.TXT"), "b");
-  ASSERT_EQ(0, dos_rename("d:\\a.txt", "d:\\b.txt"));
-  EXPECT_FALSE(file_exists(tmp.host("a.txt")));
-  EXPECT_FALSE(file_exists(tmp.host("b.txt")));  // no second file beside B.TXT
-  EXPECT_EQ("a", read_file(tmp.host("B.TXT")));
+  EXPECT_EQ(-1, dos_rename("d:\\a.txt", "d:\\b.txt"));
+  EXPECT_EQ(DOS_EACCES, sys_errno);
+  EXPECT_EQ("a", read_file(tmp.host("a.txt")));
+  EXPECT_EQ("b", read_file(tmp.host("B.TXT")));
 
-  ASSERT_EQ(0, dos_rename("d:\\b.txt", "d:\\c.txt"));
-  EXPECT_FALSE(file_exists(tmp.host("B.TXT")));
+  ASSERT_EQ(0, dos_rename("d:\\a.txt", "d:\\c.txt"));
+  EXPECT_FALSE(file_exists(tmp.host("a.txt")));
   EXPECT_EQ("a", read_file(tmp.host("c.txt")));
 
   EXPECT_EQ(-1, dos_rename("d:\\missing", "d:\\other"));
   EXPECT_EQ(DOS_ENOENT, sys_errno);
-  make_dirs(tmp.host("dir"));
-  EXPECT_EQ(-1, dos_rename("d:\\c.txt", "d:\\DIR"));
-  EXPECT_EQ(DOS_EISDIR, sys_errno);
-  EXPECT_EQ("a", read_file(tmp.host("c.txt")));
+}
+
+TEST_F(PlatformFs, ReplaceTakesThePlaceOfAnExistingFile) {
+  write_file(tmp.host("data.$$$"), "new");
+  write_file(tmp.host("DATA.DAT"), "old");
+  ASSERT_EQ(0, dos_replace("d:\\data.$$$", "d:\\data.dat"));
+  EXPECT_FALSE(file_exists(tmp.host("data.$$$")));
+  EXPECT_FALSE(file_exists(tmp.host("data.dat")));  // no second file beside DATA.DAT
+  EXPECT_EQ("new", read_file(tmp.host("DATA.DAT")));
+  ASSERT_EQ(0, dos_replace("d:\\data.dat", "d:\\fresh.dat"));
+  EXPECT_EQ("new", read_file(tmp.host("fresh.dat")));
+  EXPECT_EQ(-1, dos_replace("d:\\data.dat", "d:\\x.dat"));
+  EXPECT_EQ(DOS_ENOENT, sys_errno);
 }
 
 TEST_F(PlatformFs, RenameThatOnlyChangesCaseTakesTheNewSpelling) {

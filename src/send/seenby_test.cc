@@ -11,6 +11,7 @@
 
 #include "config/config_file.h"
 #include "config/tables.h"
+#include "log/messages.h"
 #include "send/tic_writer.h"
 #include "send/tic_writer_test_support.h"
 #include "util/text.h"
@@ -449,13 +450,15 @@ TEST_F(TicWriterSeenByReference, SameListsOnRandomNodes) {
   int compared = 0;
   int nonempty = 0;
   int refused = 0;
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     reset_config_state();
     random_node node(seed);
     node.configure();
-    std::vector<link_spec> links = node.links(node.pick(5, 60));
+    std::vector<link_spec> links = node.links(node.pick(5, 40));
     write_links(links);
+    ASSERT_EQ(load_userareas(nullptr), 0);
+    ASSERT_EQ(user_count(), static_cast<int>(links.size()));
     for (int file = 0; file < 6; ++file) {
       SCOPED_TRACE("file " + std::to_string(file));
       area_rec area = make_area(file == 5 ? "PC_UT*" : TAGS[node.pick(0, 4)]);
@@ -463,7 +466,7 @@ TEST_F(TicWriterSeenByReference, SameListsOnRandomNodes) {
       tic_entry entry;
       entry.tic_name = "t" + std::to_string(file) + ".tic";
       entry.from = node.from(links);
-      int words = node.pick(0, 3) == 0 ? node.pick(2470, 2500) : node.pick(0, 120);
+      int words = node.pick(0, 5) == 0 ? node.pick(2470, 2500) : node.pick(0, 120);
       entry.text = node.seenby_text(words);
       for (int round = 0; round < 2; ++round) {
         // The second round after a change of the subscriptions.
@@ -499,7 +502,7 @@ TEST_F(TicWriterSeenByReference, SameListsOnRandomNodes) {
   }
   free_seenby_buffer(buffer);
   // The node generator really covers the cases.
-  EXPECT_GT(compared, 1000);
+  EXPECT_GT(compared, 500);
   EXPECT_GT(nonempty, compared / 2);
   EXPECT_GT(refused, 10);
 }

@@ -13,6 +13,9 @@ void reset_netmail_state();
 void reset_dupe_state();
 void reset_file_ops_state();
 void reset_tic_table_state();
+void reset_refuse_state();
+void reset_send_frame_state();
+void reset_import_state();
 }  // namespace kestov
 
 namespace kestov::testing {
@@ -26,6 +29,9 @@ void reset_process_state() {
   reset_dupe_state();
   reset_file_ops_state();
   reset_tic_table_state();
+  reset_refuse_state();
+  reset_send_frame_state();
+  reset_import_state();
   reset_dos_state();
   sys_errno = 0;
 }

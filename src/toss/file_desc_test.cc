@@ -240,7 +240,7 @@ TEST_F(FileDesc, Updates) {
 
 TEST_F(FileDesc, SecondCallOfAnImport) {
   // The import's two calls: with removal first, then (still not written) without.
-  area.desc_kind = AREA_LIST_REPLACE | AREA_LIST_NONE;
+  area.desc_kind = AREA_LIST_REPLACE;
   put_bbs("FOO.ZIP      old\r\n");
   written = false;
   EXPECT_EQ(update(true), 0);
@@ -324,7 +324,7 @@ TEST_F(FileDesc, ReadBack) {
       {"continuation lines of others are no entries", "BAR.ZIP a\r\n foo.zip x\r\n", ""},
       {"line without a blank", "FOO.ZIP\r\nFOO.ZIP b\r\n", "Desc b\n"},
       {"counter with fill characters", "FOO.ZIP [  3]  Great\r\n", "Desc Great\n"},
-      {"counter without closing character", "FOO.ZIP [12 Great\r\n", "Desc  Great\n"},
+      {"counter without closing character", "FOO.ZIP [12x Great\r\n", "Desc x Great\n"},
       {"lone carriage return", "FOO.ZIP a\rb\r\n", "Desc a b\n"},
       {"Ctrl-Z ends the file", "FOO.ZIP a\r\n\x1a+b\r\n", "Desc a\n"},
       {"no final line end", "FOO.ZIP a\r\n+b", "Desc a\nLDesc a\nLDesc b\n"},
@@ -380,15 +380,15 @@ TEST_F(FileDesc, ReadBackStopsAtTheTextLimit) {
     EXPECT_EQ(entry.text.substr(p + 7, 401), std::string(400, 'x') + "\n");
     ++lines;
   }
-  // 1,001 + 11 + 12 + n * 407 <= 20,000 - 11 (the check before each line).
+  // The n-th line is added while 1,024 + 407 (n - 1) + 400 + 11 <= 20,000.
   EXPECT_EQ(lines, 46u);
 }
 
 TEST_F(FileDesc, ReadBackTextFull) {
   put_bbs("FOO.ZIP first\r\n+second\r\n");
-  entry.text = std::string(19985, 'y');
+  entry.text = std::string(19986, 'y');
   EXPECT_EQ(desc_from_files_bbs(entry, area), 0);
-  EXPECT_EQ(entry.text, std::string(19985, 'y'));
+  EXPECT_EQ(entry.text, std::string(19986, 'y'));
 }
 
 TEST_F(FileDesc, ReadBackWithoutFile) {

@@ -141,6 +141,15 @@ int compile_command(const compile_options& options, const setup_io& io) {
   std::vector<std::string> problems;
   node_tables files = decode_tables(images, problems);
   for (const std::string& p : problems) diag.warning(0, p);
+  // A kestov running now writes the log that its own configuration names.
+  run_guard old_log_guard;
+  if (!options.check_only && files.has_cfg && !equal_nocase(files.cfg.log_file, parsed.tables.cfg.log_file) &&
+      !old_log_guard.take(files.cfg.log_file)) {
+    print_messages(diag, io);
+    io.err("kestov-setup: kestov seems to run (its log file " + shown(files.cfg.log_file) +
+           " is locked); nothing written, compile again when it has finished\n");
+    return EXIT_FILES;
+  }
   std::optional<node_tables> snapshot = read_snapshot(home, diag);
 
   node_tables& wanted = parsed.tables;

@@ -217,8 +217,13 @@ std::set<std::string> merge_records(const std::vector<Rec>& text, const std::vec
   }
   for (const Rec& f : files) {
     std::string k = key(f);
+    if (lookup(file_index, k) != &f) {
+      // The program allows a second record of a key; the text cannot hold it.
+      diag.warning(0, std::string("kept a second ") + what + " " + k + " of the files; the text can hold only one");
+      out.push_back(f);
+      continue;
+    }
     if (lookup(text_index, k)) continue;
-    if (lookup(file_index, k) != &f) continue;  // a second record of the same key
     if (lookup(snap_index, k)) {
       diag.note(std::string("removed ") + what + " " + k + ": it was deleted from the text");
       deleted.insert(k);

@@ -291,5 +291,19 @@ TEST_F(setup_merge, deleting_and_renaming_records_in_the_text) {
   EXPECT_NE(r.err.find("note: removed link 2:240/1: it was deleted from the text\n"), std::string::npos) << r.err;
 }
 
+TEST_F(setup_merge, a_second_record_of_one_key_in_the_files_is_kept) {
+  // The program allows two areas whose tags differ only in case.
+  put("home/areas.kv", file("home/areas.kv") + area_bytes("a", "d:\\files\\b\\", 1));
+  run_result r = recompile(text);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string areas = file("home/areas.kv");
+  ASSERT_EQ(areas.size(), 3u * 782);
+  EXPECT_EQ(text_at(areas, 0), "A");
+  EXPECT_EQ(text_at(areas, 782), "a");
+  EXPECT_EQ(text_at(areas, 2 * 782), "B");
+  EXPECT_NE(r.err.find("warning: kept a second area A of the files; the text can hold only one\n"), std::string::npos)
+      << r.err;
+}
+
 }  // namespace
 }  // namespace kestov::setup::testing

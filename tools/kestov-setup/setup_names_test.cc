@@ -32,7 +32,9 @@ TEST(setup_names, full_addresses_are_read_strictly) {
   for (const auto& c : cases) {
     ftn_addr got{9, 9, 9, 9};
     EXPECT_EQ(parse_full_addr(c.text, got), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(got, c.want) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.want) << c.text;
+    }
   }
 }
 

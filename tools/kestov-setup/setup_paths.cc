@@ -82,12 +82,14 @@ path_result convert_host_path(const std::string& text, path_kind kind, size_t ma
   }
   std::string dir_host = kind == path_kind::directory ? host : join_parts({parts.begin(), parts.end() - 1}, '/');
   std::string dir_dos = kind == path_kind::directory ? r.dos : dos_dir_part(r.dos);
-  if (!dos_dir_exists(dir_dos)) {
-    r.error = "directory " + dir_host + " does not exist";
-    return r;
-  }
   std::string found = resolve_path(r.dos);
   std::string found_dir = resolve_path(dir_dos);
+  if (!dos_dir_exists(dir_dos)) {
+    r.error = "directory " + dir_host + " does not exist";
+    // A drive mapping puts a drive-less path elsewhere: say where it looked.
+    if (lower_copy(found_dir) != lower_copy(dir_host)) r.error += " (the program looks for it as " + found_dir + ")";
+    return r;
+  }
   if (found_dir != dir_host) {
     r.error = "the program would find this directory as " + found_dir +
               " (it uses paths in lower case and resolves them ignoring case"

@@ -74,7 +74,9 @@ TEST_F(setup_paths, host_and_dos_paths_are_converted_and_checked) {
     SCOPED_TRACE(c.text);
     path_result r = convert_path(c.text, c.kind, 65);
     EXPECT_EQ(r.error, c.error);
-    if (c.error.empty()) EXPECT_EQ(r.dos, c.dos);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.dos, c.dos);
+    }
     EXPECT_EQ(r.warning, c.warning);
   }
 }
@@ -108,7 +110,8 @@ TEST_F(setup_paths, with_a_drive_c_mapping_host_paths_must_be_dos_paths) {
   setenv("KESTOV_DRIVE_C", tmp.path().c_str(), 1);
   reset_dos_state();
   path_result r = convert_path(root + "/in", path_kind::directory, 65);
-  EXPECT_EQ(r.error, "directory " + root + "/in does not exist") << "\\tmp\\... lies on drive C:, in the temp dir";
+  EXPECT_EQ(r.error, "directory " + root + "/in does not exist (the program looks for it as " + tmp.path() + root +
+                         "/in)");
   fs::create_directories(tmp.path() + root + "/in");
   r = convert_path(root + "/in", path_kind::directory, 65);
   EXPECT_NE(r.error.find("the program would find this directory as " + tmp.path() + root + "/in"), std::string::npos)
