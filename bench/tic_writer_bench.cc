@@ -92,12 +92,17 @@ void build_node(const fs::path& home, int links, int per_link, std::mt19937& ran
 
 // A received TIC with a SeenBy list of about 50 systems.
 std::string received_text(int file) {
-  std::string text = "Area AREA0000\nFile file" + std::to_string(file) + ".zip\nDesc A file\n";
-  text += "Path 3:100/1 771856213 Fri Jun 17 12:30:13 1994 UTC\n";
+  std::string text = "Area AREA0000\nFile file";
+  text += std::to_string(file);
+  text += ".zip\nDesc A file\nPath 3:100/1 771856213 Fri Jun 17 12:30:13 1994 UTC\n";
   for (int line = 0; line < 5; ++line) {
-    text += "SeenBy 3:100/" + std::to_string(line + 1);
-    for (int n = 0; n < 10; ++n) text += " " + std::to_string(100 + line * 10 + n);
-    text += "\n";
+    text += "SeenBy 3:100/";
+    text += std::to_string(line + 1);
+    for (int n = 0; n < 10; ++n) {
+      text += ' ';
+      text += std::to_string(100 + line * 10 + n);
+    }
+    text += '\n';
   }
   return text;
 }

@@ -99,6 +99,14 @@ class AreaCreateTest : public testing::node_test {
     write_file(home("groups.kv"), bytes);
   }
 
+  // Reads every table now, so that the output holds only what follows.
+  void load_tables() {
+    ASSERT_EQ(load_groups(), 0);
+    ASSERT_EQ(load_areas(), 0);
+    ASSERT_EQ(load_userareas(nullptr), 0);
+    faults.out.clear();
+  }
+
   user_rec max_link() {
     user_rec u;
     EXPECT_TRUE(find_user(MAX, u));
@@ -223,11 +231,12 @@ TEST_F(AreaCreateTest, NameTakenInAnotherCaseIsTaken) {
 }
 
 TEST_F(AreaCreateTest, AllThousandNumbersTakenFails) {
-  make_dirs(host("files/full"));
+  // Empty files take the names as well as directories do, and cost less.
+  write_file(host("files/full"), "");
   for (int i = 0; i <= 999; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "files/full.%03d", i);
-    make_dirs(host(name));
+    write_file(host(name), "");
   }
   area_rec area;
   area.tag = "FULL";
@@ -298,12 +307,14 @@ TEST_F(AreaCreateTest, HostileTagsStayBelowTheBase) {
     EXPECT_EQ(make_area_dir(dir, area), 0);
     EXPECT_EQ(dir, "d:\\files\\" + c.name + "\\");
     EXPECT_EQ(dirs(), expected);
+    std::filesystem::remove(host("files/" + c.name));
   }
 }
 
 // --- create_area ---
 
 TEST_F(AreaCreateTest, CreatesAreaWithGroupDefaultsDirectoryAndFirstSubscription) {
+  load_tables();
   user_rec link = max_link();
   area_rec area;
   ASSERT_EQ(create_area(MAX, "NEWFILES", group(3), area, link, AREA_CREATED_BY_TIC, "", TIC_AREA_TEMPLATE), 0);
@@ -370,6 +381,7 @@ TEST_F(AreaCreateTest, DirectoryFailureIsReportedAndNothingIsAdded) {
   write_file(host("plain"), "a file where the base should be");
   files.base = "d:\\plain\\";
   write_groups({files});
+  load_tables();
   user_rec link = max_link();
   area_rec area;
   EXPECT_EQ(create_area(MAX, "NEWFILES", group(3), area, link, AREA_CREATED_BY_TIC, "", TIC_AREA_TEMPLATE), 1);
@@ -426,6 +438,7 @@ TEST_F(AreaCreateTest, HostileTagGetsItsDirectoryBelowTheBase) {
 // --- create_area_on_arrival and find_area_desc ---
 
 TEST_F(AreaCreateTest, ArrivalWithoutListUsesTheTemplate) {
+  load_tables();
   user_rec link = max_link();
   area_rec area;
   EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
@@ -463,6 +476,7 @@ TEST_F(AreaCreateTest, ArrivalTakesTheDescriptionFromTheUplinkList) {
              "NEWFILESX Falsch\r\n"
              "  newfiles \t  Neue Dateien der Woche  \r\n"
              "NEWFILES Zu spaet\r\n");
+  load_tables();
   user_rec link = max_link();
   area_rec area;
   EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
@@ -523,6 +537,7 @@ TEST_F(AreaCreateTest, ListSearchGoesOnPastBrokenGroupsInTableOrder) {
   write_file(home("other.lst"), "NEWFILES\r\n");
   write_file(home("last.lst"), "NEWFILES\tAus der letzten Liste\r\n");
 
+  load_tables();
   std::string found;
   EXPECT_FALSE(find_area_desc("NEWFILES", found, MAX_AREA_DESC + 1));
   EXPECT_EQ(found, "Aus der letzten Liste");
@@ -548,6 +563,7 @@ TEST_F(AreaCreateTest, LongListLineIsCutAndItsRestNeverReadAsALine) {
 
 TEST_F(AreaCreateTest, ArrivalInAMissingGroupFails) {
   write_file(home("users.kv"), link_bytes("Max", MAX, USER_ACTIVE | USER_MAY_CREATE, 42, "max"));
+  load_tables();
   user_rec link = max_link();
   area_rec area;
   EXPECT_TRUE(create_area_on_arrival(tic_for("NEWFILES"), area, link));

@@ -453,6 +453,7 @@ TEST_F(TicWriterSeenByReference, SameListsOnRandomNodes) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     reset_config_state();
+    cfg.accounts_dir = "d:\\acc\\";
     random_node node(seed);
     node.configure();
     std::vector<link_spec> links = node.links(node.pick(5, 40));

@@ -162,9 +162,10 @@ class seenby_buffer {
   bool received_too_many = false;
   unsigned received_generation = 0;
 
-  // The links receiving the area (tag, from, subscribers, link count); not
-  // kept for an area tag with wildcard characters.
+  // The links receiving the area (file, tag, from, subscribers, link count);
+  // not kept for an area tag with wildcard characters.
   bool links_valid = false;
+  unsigned links_file = 0;
   std::string tag;
   ftn_addr links_from;
   bool subscribers_known = false;
@@ -300,12 +301,14 @@ void refresh_links(seenby_buffer& b, const area_rec& area, const ftn_addr& from)
   }
   const std::vector<area_subscriber>* subscribers = links_of_area(area.tag);
   int users = user_count();
-  if (b.links_valid && b.tag == area.tag && b.links_from == from && b.users == users &&
+  if (b.links_valid && b.links_file == b.received_generation && b.tag == area.tag && b.links_from == from &&
+      b.users == users &&
       b.subscribers_known == (subscribers != nullptr) &&
       (!subscribers || same_subscribers(b.subscribers, *subscribers)))
     return;
   receiving_links(area, from, b.links);
   std::sort(b.links.begin(), b.links.end(), address_less);
+  b.links_file = b.received_generation;
   b.tag = area.tag;
   b.links_from = from;
   b.users = users;

@@ -48,7 +48,7 @@ inline constexpr int MAX_SEENBY = 2500;
 // addresses and the links receiving the area are worked out once for the first
 // link and reused for the others. Between the TICs of one file the links'
 // addresses must not change (the send frame only books statistics); a change of
-// the subscriptions or of the file is noticed.
+// the subscriptions, of the own addresses or of the file is noticed.
 class seenby_buffer;
 // nullptr when memory runs out (the caller reports it).
 seenby_buffer* allocate_seenby_buffer();

@@ -30,7 +30,9 @@ class field_merge {
   template <typename F>
   void value_of(const char* name, const F& t, const F* s, F& out) {
     if (s && t == *s) {
-      if (!(out == t)) note(name);
+      // A field the text leaves empty is the program's to fill (a default it
+      // sets when it reads the record): no news for the sysop.
+      if (!(out == t) && !(t == F{})) note(name);
       return;
     }
     out = t;

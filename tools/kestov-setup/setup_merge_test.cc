@@ -131,6 +131,7 @@ TEST_F(setup_merge, a_changed_text_field_is_written_and_the_statistics_stay) {
 }
 
 TEST_F(setup_merge, what_the_robot_changed_stays_until_the_sysop_changes_it_in_the_text) {
+  ASSERT_EQ(recompile(replaced(text, "password = \"GEHEIM\"\n", "password = \"GEHEIM\"\npacker = \"zip\"\n")).code, 0);
   // %PWD, %PAUSE and %COMPRESS PACKER=arj by the link.
   patch("users.kv", 84, std::string("NEUPW\0\0\0\0", 9));
   patch("users.kv", 168, std::string(1, '\0'));

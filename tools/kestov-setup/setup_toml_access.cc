@@ -39,17 +39,16 @@ void section::warning(const char* key, const std::string& text) {
   diag_.warning(line_of_key(key), where_ + ": " + key + ": " + text);
 }
 
-bool section::check_type(const char* key, const toml::node* node, bool ok, const char* expected) {
+bool section::check_type(const char* key, bool ok, const char* expected) {
   if (ok) return true;
   error(key, std::string("must be ") + expected);
-  (void)node;
   return false;
 }
 
 std::string section::text(const char* key, size_t width, const std::string& def) {
   const toml::node* n = take(key);
   if (!n) return def;
-  if (!check_type(key, n, n->is_string(), "a text in quotes")) return def;
+  if (!check_type(key, n->is_string(), "a text in quotes")) return def;
   std::optional<std::string> cp = to_cp437(n->as_string()->get());
   if (!cp) {
     error(key, "holds a character that code page 437 does not have");
@@ -66,7 +65,7 @@ std::string section::text(const char* key, size_t width, const std::string& def)
 char section::character(const char* key) {
   const toml::node* n = take(key);
   if (!n) return 0;
-  if (!check_type(key, n, n->is_string(), "a text of one character")) return 0;
+  if (!check_type(key, n->is_string(), "a text of one character")) return 0;
   std::optional<std::string> cp = to_cp437(n->as_string()->get());
   if (!cp || cp->size() > 1) {
     error(key, "must be one character of code page 437 (or \"\" for none)");
@@ -78,7 +77,7 @@ char section::character(const char* key) {
 uint32_t section::number(const char* key, uint32_t max, uint32_t def) {
   const toml::node* n = take(key);
   if (!n) return def;
-  if (!check_type(key, n, n->is_integer(), "a whole number")) return def;
+  if (!check_type(key, n->is_integer(), "a whole number")) return def;
   int64_t v = n->as_integer()->get();
   if (v < 0 || v > static_cast<int64_t>(max)) {
     error(key, "must be a number from 0 to " + std::to_string(max));
@@ -90,7 +89,7 @@ uint32_t section::number(const char* key, uint32_t max, uint32_t def) {
 int32_t section::signed_number(const char* key, int32_t min, int32_t max, int32_t def) {
   const toml::node* n = take(key);
   if (!n) return def;
-  if (!check_type(key, n, n->is_integer(), "a whole number")) return def;
+  if (!check_type(key, n->is_integer(), "a whole number")) return def;
   int64_t v = n->as_integer()->get();
   if (v < min || v > max) {
     error(key, "must be a number from " + std::to_string(min) + " to " + std::to_string(max));
@@ -102,7 +101,7 @@ int32_t section::signed_number(const char* key, int32_t min, int32_t max, int32_
 bool section::boolean(const char* key, bool def) {
   const toml::node* n = take(key);
   if (!n) return def;
-  if (!check_type(key, n, n->is_boolean(), "true or false")) return def;
+  if (!check_type(key, n->is_boolean(), "true or false")) return def;
   return n->as_boolean()->get();
 }
 
@@ -169,7 +168,7 @@ std::vector<ftn_addr> section::address_list(const char* key, size_t max, bool& v
   std::vector<ftn_addr> out;
   const toml::node* n = take(key);
   if (!n) return out;
-  if (!check_type(key, n, n->is_array(), "a list of addresses ([\"2:240/5\", \"2:240/5.1\"])")) {
+  if (!check_type(key, n->is_array(), "a list of addresses ([\"2:240/5\", \"2:240/5.1\"])")) {
     valid = false;
     return out;
   }
@@ -200,7 +199,7 @@ uint32_t section::flags(const char* key, const flag_set& set) {
 void section::flags_any(const char* key, const std::vector<const flag_set*>& sets, std::vector<uint32_t*> values) {
   const toml::node* n = take(key);
   if (!n) return;
-  if (!check_type(key, n, n->is_array(), "a list of names ([\"NAME\", ...])")) return;
+  if (!check_type(key, n->is_array(), "a list of names ([\"NAME\", ...])")) return;
   const flag_set& own = *sets.front();
   uint32_t limit = own.bits >= 32 ? 0xFFFFFFFFu : (1u << own.bits) - 1;
   for (const toml::node& item : *n->as_array()) {
@@ -242,7 +241,7 @@ std::string section::path(const char* key, path_kind kind, size_t max_chars, boo
     if (required) error_at(line_, std::string(key) + " is missing");
     return "";
   }
-  if (!check_type(key, n, n->is_string(), "a path in quotes")) return "";
+  if (!check_type(key, n->is_string(), "a path in quotes")) return "";
   const std::string& text = n->as_string()->get();
   if (text.empty()) {
     if (required) error(key, "must not be empty");
@@ -260,14 +259,14 @@ std::string section::path(const char* key, path_kind kind, size_t max_chars, boo
 const toml::table* section::table(const char* key) {
   const toml::node* n = take(key);
   if (!n) return nullptr;
-  if (!check_type(key, n, n->is_table(), "a table")) return nullptr;
+  if (!check_type(key, n->is_table(), "a table")) return nullptr;
   return n->as_table();
 }
 
 const toml::array* section::array(const char* key) {
   const toml::node* n = take(key);
   if (!n) return nullptr;
-  if (!check_type(key, n, n->is_array(), "a list")) return nullptr;
+  if (!check_type(key, n->is_array(), "a list")) return nullptr;
   return n->as_array();
 }
 

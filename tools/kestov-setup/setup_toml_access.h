@@ -67,7 +67,7 @@ class section {
   void finish();
 
  private:
-  bool check_type(const char* key, const toml::node* node, bool ok, const char* expected);
+  bool check_type(const char* key, bool ok, const char* expected);
 
   diagnostics& diag_;
   const toml::table* tbl_;
