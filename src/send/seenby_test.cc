@@ -107,7 +107,10 @@ TEST_F(TicWriterSeenBy, WrapsBeforeColumn80) {
 
 TEST_F(TicWriterSeenBy, LinesStayWithin78Characters) {
   std::string text = "SeenBy 2:5/1";
-  for (int i = 2; i <= 400; ++i) text += " " + std::to_string(i * 37);
+  for (int i = 2; i <= 400; ++i) {
+    text += ' ';
+    text += std::to_string(i * 37);
+  }
   entry.text = text + "\n";
   std::string out = sorted();
   size_t start = 0;
@@ -152,6 +155,9 @@ TEST_F(TicWriterSeenBy, LinksThatGetTheFile) {
   EXPECT_EQ(sorted(), "SeenBy 2:241/3\n");
   entry.from = {};
   EXPECT_EQ(sorted(), "SeenBy 2:241/3 242/1\n");
+  // The receiver's address stays when the file has been there already.
+  entry.text = "SeenBy 2:240/10\n";
+  EXPECT_EQ(sorted(), "SeenBy 2:240/10 241/3 242/1\n");
 }
 
 TEST_F(TicWriterSeenBy, TooManyFallsBackToPlain) {

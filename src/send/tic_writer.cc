@@ -358,7 +358,8 @@ void format_seenby(const ftn_addr* list, size_t count, std::string& out) {
     bool net_omitted = zone_omitted && a.net == list[i - 1].net;
     std::string text;
     if (net_omitted && previous_short && a.node == list[i - 1].node) {
-      text = "." + std::to_string(a.point);
+      text = '.';
+      text += std::to_string(a.point);
     } else {
       ftn_addr shown = a;
       if (zone_omitted) shown.zone = 0;

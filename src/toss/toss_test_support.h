@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "config/config_test_fixture.h"
 #include "config/ftn_addr.h"
 #include "config/records.h"
+#include "config/tables.h"
 #include "config/tables_test_data.h"
 #include "testing/entry_support.h"
 #include "testing/fixture.h"
@@ -67,6 +70,28 @@ inline uint32_t standard_crc(const std::string& bytes) {
       ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
+inline std::string lower_tag(std::string tag) {
+  for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tag;
+}
+
+inline toss_area make_area(const std::string& tag, uint8_t flags = 0) {
+  toss_area a;
+  a.tag = tag;
+  a.flags = flags;
+  return a;
+}
+
+inline toss_link make_link(const std::string& name, const ftn_addr& addr, const std::string& password,
+                           std::vector<std::pair<std::string, uint16_t>> subscriptions) {
+  toss_link l;
+  l.name = name;
+  l.addr = addr;
+  l.password = password;
+  l.subscriptions = std::move(subscriptions);
+  return l;
+}
+
 inline std::string area_bytes(const toss_area& a) {
   byte_writer b(AREA_DISK_SIZE);
   std::string dir = a.dir.empty() ? "d:\\files\\" + lower_tag(a.tag) + "\\" : a.dir;
@@ -106,12 +131,8 @@ class toss_node_test : public node_test {
     cfg.outbound_dir = "d:\\out\\";
     cfg.netmail_dir = "d:\\net\\";
     cfg.accounts_dir = "d:\\acc\\";
+    cfg.area_action_log = "d:\\home\\areas.log";
     cfg.split_size = 12000;
-  }
-
-  static std::string lower_tag(std::string tag) {
-    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tag;
   }
 
   // The table files; the area directories are made. The tables are read

@@ -68,11 +68,11 @@ class ValidateTest : public testing::toss_node_test {
   void SetUp() override {
     toss_node_test::SetUp();
     groups = {toss_group{}};
-    areas = {toss_area{.tag = "FILES", .flags = AREA_DUPES}};
+    areas = {testing::make_area("FILES", AREA_DUPES)};
     links = {
-        toss_link{.name = "Uplink Eins", .addr = UPLINK, .password = "GEHEIM", .subscriptions = {{"FILES", 3}}},
-        toss_link{.name = "Down Zwei", .addr = DOWN2, .subscriptions = {{"FILES", 2}}},
-        toss_link{.name = "Down Drei", .addr = DOWN3, .subscriptions = {{"FILES", 2}}},
+        testing::make_link("Uplink Eins", UPLINK, "GEHEIM", {{"FILES", 3}}),
+        testing::make_link("Down Zwei", DOWN2, "", {{"FILES", 2}}),
+        testing::make_link("Down Drei", DOWN3, "", {{"FILES", 2}}),
     };
   }
 
@@ -268,7 +268,9 @@ TEST_F(ValidateTest, DateIsComparedInTenSecondSteps) {
     toss();
     EXPECT_EQ(file_exists(host("files/files/foo.zip")), c.accepted);
     EXPECT_EQ(file_exists(host("bad/abc00001.DAT")), !c.accepted);
-    if (!c.accepted) EXPECT_TRUE(console_has("\xFE TIC abc00001.tic: Datei foo.zip hat falsches Datum!\n")) << console();
+    if (!c.accepted) {
+      EXPECT_TRUE(console_has("\xFE TIC abc00001.tic: Datei foo.zip hat falsches Datum!\n")) << console();
+    }
   }
 }
 
@@ -301,8 +303,9 @@ TEST_F(ValidateTest, SizeIsCheckedOnlyWhenTheAreaAsksAndTheTicGivesOne) {
     toss();
     EXPECT_EQ(file_exists(host("files/files/foo.zip")), c.accepted);
     EXPECT_EQ(file_exists(host("bad/abc00001.SIZ")), !c.accepted);
-    if (!c.accepted)
+    if (!c.accepted) {
       EXPECT_TRUE(console_has("\xFE TIC abc00001.tic: Datei foo.zip hat falsche Gr\x94\xE1" "e!\n")) << console();
+    }
   }
 }
 
@@ -337,7 +340,9 @@ TEST_F(ValidateTest, CrcIsCheckedWhenTheAreaAsks) {
     toss();
     EXPECT_EQ(file_exists(host("files/files/foo.zip")), c.accepted);
     EXPECT_EQ(file_exists(host("bad/abc00001.CRC")), !c.accepted);
-    if (!c.message.empty()) EXPECT_TRUE(console_has(c.message)) << console();
+    if (!c.message.empty()) {
+      EXPECT_TRUE(console_has(c.message)) << console();
+    }
   }
   // The CRC of the TIC is the standard one: the right value passes.
   restart();
@@ -464,9 +469,15 @@ TEST_F(ValidateTest, WithoutDupeRecordsEveryTicStaysInTheInbound) {
 }
 
 TEST_F(ValidateTest, AreaIsCreatedWithTheDescriptionFromTheUplinksList) {
-  groups = {toss_group{}, toss_group{.number = 1, .name = "NEU", .new_area_desc = "Aus der Gruppe",
-                                     .new_area_base = "d:\\files\\", .forward_flags = GROUP_FORWARD,
-                                     .uplink = UPLINK, .uplink_list = "uplink.lst"}};
+  toss_group g;
+  g.number = 1;
+  g.name = "NEU";
+  g.new_area_desc = "Aus der Gruppe";
+  g.new_area_base = "d:\\files\\";
+  g.forward_flags = GROUP_FORWARD;
+  g.uplink = UPLINK;
+  g.uplink_list = "uplink.lst";
+  groups.push_back(g);
   links[0].state |= USER_MAY_CREATE;
   links[0].creation_group = 1;
   tables();
@@ -544,7 +555,9 @@ TEST_F(ValidateTest, AreaDescriptionFromTheTic) {
   }
 }
 
-TEST(ValidateSteps, UpdateAreaDescTakesTheFirstAreadescLine) {
+class ValidateSteps : public testing::dos_test {};
+
+TEST_F(ValidateSteps, UpdateAreaDescTakesTheFirstAreadescLine) {
   tic_entry e;
   e.text = "Area FILES\nAreadesc Erste Beschreibung\nAreadesc Zweite\n";
   area_rec a;
