@@ -35,8 +35,7 @@ int program_main(int argc, const char* const* argv) {
 
   if (unsigned long memory = free_memory(); memory != 0) msg_out(2, "Freier Speicher: %lu bytes\n", memory);
 
-  std::string program_path = argc > 0 && argv[0] ? argv[0] : "";
-  if (set_home_path(program_path, "KESTOV") != 0) home_failed();
+  if (set_home_path(program_path(argc > 0 ? argv[0] : nullptr), "KESTOV") != 0) home_failed();
 
   command_args words = split_command_line(rebuild_command_line(argc, argv));
   if (words.empty()) {

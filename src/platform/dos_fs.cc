@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/case_lookup.h"
 #include "platform/dos_error.h"
 #include "platform/host_env.h"
 
@@ -29,13 +30,6 @@ dos_state state;
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 std::vector<std::string> split_components(const std::string& path) {
   std::vector<std::string> parts;
@@ -70,7 +64,7 @@ void ensure_ready() {
   state.ready = true;
   state.drive = DRIVE_C;
   std::string cwd = host().current_dir();
-  if (cwd.empty() || cwd[0] != '/') cwd = "/";
+  if (cwd.empty() || cwd[0] != '/') cwd.assign(1, '/');  // (not = "/": a false -Wrestrict in GCC 12)
   cwd = normal_host_dir(cwd, "/");
   for (int d = 0; d < DRIVES; ++d) {
     std::string name = "KESTOV_DRIVE_";
@@ -85,19 +79,6 @@ void ensure_ready() {
     else if (cwd == root || cwd.compare(0, root.size() + 1, root + "/") == 0)
       state.cwd[d] = split_components(cwd.substr(root.size()));
   }
-}
-
-// The name of the entry of host directory dir that matches name: name itself
-// when it exists, else the first entry equal to it ignoring ASCII case, else
-// nothing.
-std::optional<std::string> find_entry(const std::string& dir, const std::string& name) {
-  host_stat st;
-  if (host().stat(join_host(dir, {name}), st) == 0) return name;
-  std::vector<std::string> names;
-  if (host().list_dir(dir, names) != 0) return std::nullopt;
-  for (const std::string& n : names)
-    if (n != "." && n != ".." && equal_ignoring_case(n, name)) return n;
-  return std::nullopt;
 }
 
 struct resolved_path {
@@ -131,7 +112,7 @@ resolved_path resolve(const std::string& dos_path) {
   bool found = true;
   for (std::string& p : parts) {
     if (found) {
-      std::optional<std::string> entry = find_entry(dir, p);
+      std::optional<std::string> entry = find_entry_ignoring_case(dir, p);
       if (entry)
         p = *entry;
       else
@@ -301,6 +282,9 @@ int dos_list_dir(const std::string& dir, std::vector<dos_dir_item>& items) {
   return 0;
 }
 
-void reset_dos_state() { state = dos_state(); }
+void reset_dos_state() {
+  state = dos_state();
+  reset_case_lookup_state();
+}
 
 }  // namespace kestov

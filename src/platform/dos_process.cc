@@ -66,6 +66,12 @@ void set_time_zone() { tzset(); }
 
 std::optional<std::string> get_env(const std::string& name) { return host().get_env(name); }
 
+std::string program_path(const char* argv0) {
+  std::string path = host().executable_path();
+  if (path.empty() && argv0) path = argv0;
+  return host_to_dos(path);
+}
+
 namespace {
 
 // "/d:" or "-N:": the two options whose values belong in double quotes.

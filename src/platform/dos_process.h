@@ -34,6 +34,11 @@ void set_time_zone();
 
 std::optional<std::string> get_env(const std::string& name);
 
+// The program's own file in DOS spelling, as DOS gives it in argv[0]: the real
+// executable (/proc/self/exe, so a program started from PATH by a bare name
+// still knows its directory), or argv0 when the host cannot tell.
+std::string program_path(const char* argv0);
+
 // The DOS command line rebuilt from the words the shell passed (argv[1..]):
 // "/d:" and "/n:" values are quoted, words with blanks or tabs become one
 // quoted word. The result is then split by split_command_line.

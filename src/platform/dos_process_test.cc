@@ -1,6 +1,7 @@
 #include "platform/dos_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -303,6 +304,53 @@ TEST(PlatformEnv, GetEnvReadsTheHostEnvironment) {
   EXPECT_EQ(std::optional<std::string>("x y"), get_env("KESTOV_TEST_VALUE"));
   unsetenv("KESTOV_TEST_VALUE");
   EXPECT_EQ(std::nullopt, get_env("KESTOV_TEST_VALUE"));
+}
+
+// Tells the program's file as a test wants it.
+class executable_host : public host_env_wrapper {
+ public:
+  explicit executable_host(std::string path) : host_env_wrapper(linux_host()), path_(std::move(path)) {}
+  std::string executable_path() override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(PlatformProgramPath, RealFileFirstThenArgv0InDosSpelling) {
+  struct path_case {
+    std::string executable;  // what the host knows; empty: nothing
+    const char* argv0;
+    std::string expected;
+  };
+  const path_case cases[] = {
+      {"/opt/fido/kestov", "kestov", "\\opt\\fido\\kestov"},  // started from PATH by a bare name
+      {"/opt/fido/kestov", "/usr/local/bin/kestov", "\\opt\\fido\\kestov"},  // through a link
+      {"/opt/fido/kestov", nullptr, "\\opt\\fido\\kestov"},
+      {"", "c:\\kestov\\kestov.exe", "c:\\kestov\\kestov.exe"},
+      {"", "./bin/kestov", ".\\bin\\kestov"},
+      {"", nullptr, ""},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.executable + " / " + (c.argv0 ? c.argv0 : "(null)"));
+    executable_host h(c.executable);
+    set_host(&h);
+    EXPECT_EQ(c.expected, program_path(c.argv0));
+    set_host(nullptr);
+  }
+}
+
+TEST(PlatformProgramPath, LinuxHostKnowsTheRunningFile) {
+  std::string exe = linux_host().executable_path();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ('/', exe[0]) << exe;
+  struct stat own, named;
+  ASSERT_EQ(0, ::stat("/proc/self/exe", &own));
+  ASSERT_EQ(0, ::stat(exe.c_str(), &named)) << exe;
+  EXPECT_EQ(own.st_ino, named.st_ino) << exe;
+  EXPECT_EQ(own.st_dev, named.st_dev) << exe;
+  std::string dos = program_path("kestov_tests");
+  EXPECT_EQ(std::string::npos, dos.find('/')) << dos;
+  EXPECT_EQ(host_to_dos(exe), dos);
 }
 
 TEST(PlatformTerminal, NoKeyWithoutATerminal) {

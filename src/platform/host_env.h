@@ -19,6 +19,12 @@ struct host_stat {
   bool read_only = false;  // no write permission for the owner
   int64_t size = 0;
   int64_t mtime = 0;       // seconds since 1970
+  // What tells a changed directory from an unchanged one: the modification
+  // and status-change times in nanoseconds since 1970, and the file's identity.
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
 };
 
 struct host_disk_space {
@@ -45,6 +51,8 @@ class host_env {
   virtual int fstat(int fd, host_stat& st) = 0;
 
   virtual int stat(const std::string& path, host_stat& st) = 0;
+  // As stat, but of the entry itself: a symbolic link is not followed.
+  virtual int lstat(const std::string& path, host_stat& st) = 0;
   virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
@@ -56,6 +64,11 @@ class host_env {
   virtual std::string current_dir() = 0;
 
   virtual int64_t now() = 0;
+  // The real-time clock that file time stamps come from, in nanoseconds since
+  // 1970 (a test clock fixed by now() does not move it).
+  virtual int64_t now_ns() = 0;
+  // The file of the running program (/proc/self/exe); empty when unknown.
+  virtual std::string executable_path() = 0;
   virtual std::optional<std::string> get_env(const std::string& name) = 0;
 
   // stream 1 = standard output, 2 = standard error; bytes as given.
@@ -94,6 +107,7 @@ class host_env_wrapper : public host_env {
   int lock(int fd, bool w) override { return target_.lock(fd, w); }
   int fstat(int fd, host_stat& st) override { return target_.fstat(fd, st); }
   int stat(const std::string& p, host_stat& st) override { return target_.stat(p, st); }
+  int lstat(const std::string& p, host_stat& st) override { return target_.lstat(p, st); }
   int list_dir(const std::string& p, std::vector<std::string>& n) override { return target_.list_dir(p, n); }
   int rename(const std::string& a, const std::string& b) override { return target_.rename(a, b); }
   int unlink(const std::string& p) override { return target_.unlink(p); }
@@ -104,6 +118,8 @@ class host_env_wrapper : public host_env {
   int disk_space(const std::string& p, host_disk_space& s) override { return target_.disk_space(p, s); }
   std::string current_dir() override { return target_.current_dir(); }
   int64_t now() override { return target_.now(); }
+  int64_t now_ns() override { return target_.now_ns(); }
+  std::string executable_path() override { return target_.executable_path(); }
   std::optional<std::string> get_env(const std::string& n) override { return target_.get_env(n); }
   void console_write(int s, const char* b, size_t n) override { target_.console_write(s, b, n); }
   bool console_is_utf8() override { return target_.console_is_utf8(); }

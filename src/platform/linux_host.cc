@@ -32,6 +32,10 @@ void fill_stat(const struct stat& s, host_stat& st) {
   st.read_only = (s.st_mode & S_IWUSR) == 0;
   st.size = static_cast<int64_t>(s.st_size);
   st.mtime = static_cast<int64_t>(s.st_mtime);
+  st.mtime_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+  st.ctime_ns = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
+  st.inode = static_cast<uint64_t>(s.st_ino);
+  st.device = static_cast<uint64_t>(s.st_dev);
 }
 
 // "de_DE.UTF-8@euro" -> true: the character set part names UTF-8.
@@ -159,6 +163,13 @@ class linux_host_env : public host_env {
     return 0;
   }
 
+  int lstat(const std::string& path, host_stat& st) override {
+    struct stat s;
+    if (::lstat(path.c_str(), &s) != 0) return fail();
+    fill_stat(s, st);
+    return 0;
+  }
+
   int list_dir(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
     DIR* d = ::opendir(path.c_str());
@@ -213,6 +224,33 @@ class linux_host_env : public host_env {
   }
 
   int64_t now() override { return static_cast<int64_t>(::time(nullptr)); }
+
+  int64_t now_ns() override {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
+  std::string executable_path() override {
+    std::string buf(256, '\0');
+    for (;;) {
+      ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+      if (n < 0) return std::string();
+      if (static_cast<size_t>(n) < buf.size()) {
+        buf.resize(static_cast<size_t>(n));
+        break;
+      }
+      buf.resize(buf.size() * 2);
+    }
+    // A program file replaced while it runs reads "<path> (deleted)"; its
+    // directory is still the program's.
+    const std::string deleted = " (deleted)";
+    struct stat s;
+    if (buf.size() > deleted.size() && buf.compare(buf.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+        ::stat(buf.c_str(), &s) != 0)
+      buf.resize(buf.size() - deleted.size());
+    return buf;
+  }
 
   std::optional<std::string> get_env(const std::string& name) override {
     const char* v = ::getenv(name.c_str());

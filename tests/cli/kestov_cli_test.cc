@@ -36,8 +36,9 @@ struct run_result {
   std::string err;
 };
 
-// Runs the program with exactly the given environment (plus PATH), standard
-// input from /dev/null, and both output streams caught in files.
+// Runs the program with exactly the given environment (plus our PATH unless
+// env names one), standard input from /dev/null, and both output streams
+// caught in files.
 run_result run_program(const std::string& binary, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const std::string& capture_dir) {
   std::string out_path = capture_dir + "/stdout";
@@ -50,7 +51,7 @@ run_result run_program(const std::string& binary, const std::vector<std::string>
 
   std::vector<std::string> env_words;
   const char* path = std::getenv("PATH");
-  env_words.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  if (!env.count("PATH")) env_words.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
   for (const auto& [name, value] : env) env_words.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& w : env_words) envp.push_back(w.data());
@@ -359,6 +360,24 @@ TEST_F(CliTest, HomeDirectoryFromProgramPath) {
   env.erase("KESTOV");
   run_result r = run_with({"-?"}, env, copy);
   EXPECT_EQ(r.code, 0) << r.out;
+  std::string log = log_bytes();
+  EXPECT_MATCHES(opening_for(log) + LOG_RUN_TIME + LOG_CLOSING, log);
+}
+
+// Started from PATH by its bare name, the program still finds its home
+// directory (and its configuration) where its file lies.
+TEST_F(CliTest, HomeDirectoryFromProgramStartedThroughPath) {
+  make_dirs(tmp.host("bin"));
+  std::filesystem::copy_file(KESTOV_BINARY, tmp.host("bin/kestov"));
+  std::filesystem::rename(tmp.host("node/KESTOV.CFG"), tmp.host("bin/KESTOV.CFG"));
+  auto env = base_env();
+  env.erase("KESTOV");
+  const char* path = std::getenv("PATH");
+  env["PATH"] = tmp.host("bin") + ":" + (path ? path : "/usr/bin:/bin");
+  // The shell finds kestov along PATH and passes the bare name as argv[0].
+  run_result r = run_with({"-c", "exec kestov -?"}, env, "/bin/sh");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("Fehler"), std::string::npos) << r.out;
   std::string log = log_bytes();
   EXPECT_MATCHES(opening_for(log) + LOG_RUN_TIME + LOG_CLOSING, log);
 }

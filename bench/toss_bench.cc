@@ -1,0 +1,306 @@
+// Tosses an inbound on a hub-sized node and sets the cost of a forwarded copy
+// beside the bare file-system work that a copy needs at least.
+//
+//   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j2 --target toss_bench && build-release/bench/toss_bench
+//
+//   toss_bench [links areas subscriptions receivers messages tics file-bytes]
+//
+// Defaults: 300 links, 2,000 areas, 150,000 subscriptions of which each area
+// has 50 receiving links (the rest may only send), a netmail directory that
+// holds 20,000 messages already, and an inbound of 1,000 TICs with files of
+// 10 KB, each into another area. The node lies in a temp directory mapped as
+// drive D: and is removed afterwards.
+//
+// Printed: TICs per second, forwarded copies per second, microseconds per
+// copy, the bare work per copy measured in the same run (create and write a
+// TIC-sized file and two message-sized files, stat the file), their ratio,
+// and the peak memory of the process.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "config/records.h"
+#include "config/tables.h"
+#include "main/home.h"
+#include "platform/dos_fs.h"
+#include "platform/host_env.h"
+#include "send/send_frame.h"
+#include "toss/toss_run.h"
+#include "util/crc32.h"
+
+using namespace kestov;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keeps the console quiet (every TIC and every copy report a line) and
+// counts the file-system calls of the toss.
+class quiet_host : public host_env_wrapper {
+ public:
+  quiet_host() : host_env_wrapper(linux_host()) {}
+  void console_write(int, const char*, size_t) override {}
+  int stat(const std::string& p, host_stat& st) override {
+    ++stats;
+    return target_.stat(p, st);
+  }
+  int open(const std::string& p, int f, int m) override {
+    ++opens;
+    return target_.open(p, f, m);
+  }
+  int list_dir(const std::string& p, std::vector<std::string>& n) override {
+    ++listings;
+    return target_.list_dir(p, n);
+  }
+  long stats = 0;
+  long opens = 0;
+  long listings = 0;
+};
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string area_tag(int i) {
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "AREA%04d", i);
+  return tag;
+}
+
+std::string area_dir_name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "a%04d", i);
+  return name;
+}
+
+ftn_addr link_addr(int i) { return ftn_addr{2, static_cast<uint16_t>(241 + i / 100), static_cast<uint16_t>(1 + i % 100), 0}; }
+
+struct node_shape {
+  int links = 300;
+  int areas = 2000;
+  long subscriptions = 150000;
+  int receivers = 50;
+  int messages = 20000;
+  int tics = 1000;
+  int file_bytes = 10 * 1024;
+};
+
+// The subscribers of area a: links (a * 7 + k) % links for k from 0; the
+// first `receivers` receive the area's files, the others may only send.
+int subscriber(const node_shape& s, int area, int k) { return (area * 7 + k) % s.links; }
+
+void build_tables(const fs::path& root, const node_shape& s) {
+  const fs::path home = root / "home";
+  const int per_area = static_cast<int>(s.subscriptions / s.areas);
+
+  std::string groups(GROUP_DISK_SIZE, '\0');
+  group_rec g;
+  g.name = "Standard";
+  encode_group(g, reinterpret_cast<uint8_t*>(groups.data()));
+  write_bytes(home / "groups.kv", groups);
+
+  std::string areas;
+  for (int a = 0; a < s.areas; ++a) {
+    area_rec rec;
+    rec.tag = area_tag(a);
+    rec.desc = "Dateien " + std::to_string(a);
+    rec.dir = "d:\\files\\" + area_dir_name(a) + "\\";
+    rec.flags = AREA_DUPES;
+    std::string disk(AREA_DISK_SIZE, '\0');
+    encode_area(rec, reinterpret_cast<uint8_t*>(disk.data()));
+    areas += disk;
+    fs::create_directories(root / "files" / area_dir_name(a));
+  }
+  write_bytes(home / "areas.kv", areas);
+
+  std::vector<std::vector<userarea_rec>> subs(static_cast<size_t>(s.links));
+  for (int a = 0; a < s.areas; ++a)
+    for (int k = 0; k < per_area; ++k)
+      subs[static_cast<size_t>(subscriber(s, a, k))].push_back(
+          userarea_rec{area_tag(a), static_cast<uint16_t>(k < s.receivers ? USERAREA_RECEIVE : USERAREA_SEND)});
+
+  std::string users;
+  std::string userareas;
+  for (int i = 0; i < s.links; ++i) {
+    user_rec u;
+    u.name = "Link " + std::to_string(i);
+    u.addr[0] = link_addr(i);
+    u.password = "PW";
+    u.state = USER_ACTIVE | USER_TICS;
+    u.account_name = "link" + std::to_string(i);
+    std::string disk(USER_DISK_SIZE, '\0');
+    encode_user(u, reinterpret_cast<uint8_t*>(disk.data()));
+    users += disk;
+
+    userarea_header h;
+    h.name = u.name;
+    h.addr = u.addr[0];
+    h.count = static_cast<uint16_t>(subs[static_cast<size_t>(i)].size());
+    std::string block(USERAREA_HEADER_SIZE, '\0');
+    encode_userarea_header(h, reinterpret_cast<uint8_t*>(block.data()));
+    userareas += block;
+    for (const userarea_rec& e : subs[static_cast<size_t>(i)]) {
+      std::string entry(USERAREA_REC_SIZE, '\0');
+      encode_userarea(e, reinterpret_cast<uint8_t*>(entry.data()));
+      userareas += entry;
+    }
+  }
+  write_bytes(home / "users.kv", users);
+  write_bytes(home / "userarea.kv", userareas);
+}
+
+void fill_netmail(const fs::path& net, int count) {
+  const std::string body(400, 'x');
+  for (int n = 1; n <= count; ++n) write_bytes(net / (std::to_string(n) + ".msg"), body);
+}
+
+// One TIC per area from the first link that may only send into it.
+void fill_inbound(const fs::path& in, const node_shape& s, std::mt19937& random) {
+  const int sender_k = s.receivers;  // the first sending-only subscriber
+  std::string bytes(static_cast<size_t>(s.file_bytes), '\0');
+  for (int t = 0; t < s.tics; ++t) {
+    for (char& c : bytes) c = static_cast<char>(random());
+    char file[32];
+    std::snprintf(file, sizeof file, "f%05d.zip", t);
+    char tic[32];
+    std::snprintf(tic, sizeof tic, "t%07d.tic", t);
+    int area = t % s.areas;
+    ftn_addr from = link_addr(subscriber(s, area, sender_k));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", crc32_buffer(bytes.data(), 0xFFFFFFFFu, bytes.size()));
+    std::string text = "Area " + area_tag(area) + "\r\nOrigin " + format_addr(from) + "\r\nFrom " + format_addr(from) +
+                       "\r\nTo 2:240/5\r\nFile " + file + "\r\nDesc Eine Datei zum Messen\r\nSize " +
+                       std::to_string(bytes.size()) + "\r\nCrc " + crc + "\r\nPath " + format_addr(from) +
+                       " 774000000\r\nSeenby " + format_addr(from) + "\r\nPw PW\r\n";
+    write_bytes(in / tic, text);
+    write_bytes(in / file, bytes);
+  }
+}
+
+void configure(const node_shape&) {
+  cfg = cfg_rec{};
+  cfg.aka[0] = {2, 240, 5, 0};
+  cfg.zone_domain[0] = {1, 6, "fidonet"};
+  cfg.netmail_dir = "d:\\net\\";
+  cfg.inbound_dir = "d:\\in\\";
+  cfg.outbound_dir = "d:\\out\\";
+  cfg.bad_dir = "d:\\bad\\";
+  cfg.passthru_dir = "d:\\hold\\";
+  cfg.accounts_dir = "d:\\acc\\";
+  cfg.area_action_log = "d:\\home\\areas.log";
+  cfg.split_size = 12000;
+}
+
+// The least a copy costs the file system: its TIC written, its two attach
+// messages written, the file examined. Seconds per copy.
+double bare_work(const fs::path& dir, const fs::path& file, int copies) {
+  fs::create_directories(dir);
+  const std::string tic(700, 't');
+  const std::string msg(260, 'm');
+  auto write_new = [](const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    close(fd);
+  };
+  auto start = clock_type::now();
+  for (int i = 0; i < copies; ++i) {
+    std::string base = (dir / std::to_string(i)).string();
+    write_new(base + ".tic", tic);
+    write_new(base + "a.msg", msg);
+    write_new(base + "b.msg", msg);
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) std::abort();
+  }
+  return seconds_since(start) / copies;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  node_shape s;
+  if (argc > 1) s.links = std::atoi(argv[1]);
+  if (argc > 2) s.areas = std::atoi(argv[2]);
+  if (argc > 3) s.subscriptions = std::atol(argv[3]);
+  if (argc > 4) s.receivers = std::atoi(argv[4]);
+  if (argc > 5) s.messages = std::atoi(argv[5]);
+  if (argc > 6) s.tics = std::atoi(argv[6]);
+  if (argc > 7) s.file_bytes = std::atoi(argv[7]);
+  if (s.links < 1 || s.areas < 1 || s.subscriptions / s.areas <= s.receivers || s.receivers >= s.links) {
+    std::fprintf(stderr, "each area needs more subscribers than receivers, and more links than receivers\n");
+    return 2;
+  }
+
+  std::string tmpl = (fs::temp_directory_path() / "toss-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path root = tmpl;
+  for (const char* d : {"home", "in", "out", "net", "bad", "hold", "acc", "files"}) fs::create_directories(root / d);
+  std::mt19937 random(4711);
+  std::printf("node: %d links, %d areas, %ld subscriptions (%d receiving links per area), %d messages in the netmail "
+              "directory, %d TICs of %d bytes\n",
+              s.links, s.areas, s.subscriptions, s.receivers, s.messages, s.tics, s.file_bytes);
+  build_tables(root, s);
+  fill_netmail(root / "net", s.messages);
+  fill_inbound(root / "in", s, random);
+
+  setenv("KESTOV_DRIVE_D", root.c_str(), 1);
+  setenv("KESTOV", "d:\\home", 1);
+  reset_dos_state();
+  quiet_host quiet;
+  set_host(&quiet);
+  if (set_home_path("d:\\kestov", "KESTOV") != 0) {
+    std::fprintf(stderr, "no home directory\n");
+    return 1;
+  }
+  configure(s);
+
+  auto start = clock_type::now();
+  quiet.stats = quiet.opens = quiet.listings = 0;
+  int rc = toss_command({});
+  double took = seconds_since(start);
+  const uint32_t copies = run_counters.exported;
+  const uint32_t imported = run_counters.imported;
+
+  double bare = bare_work(root / "bare", root / "files" / area_dir_name(0) / "f00000.zip", copies > 0 ? static_cast<int>(copies) : 1);
+  set_host(nullptr);
+
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  double per_copy = copies ? took / copies : 0;
+  std::printf("toss: %.2f s, %u files imported, %u copies forwarded (expected %d)\n", took, imported, copies,
+              s.tics * s.receivers);
+  std::printf("TICs per second:            %10.1f\n", s.tics / took);
+  std::printf("forwarded copies per second:%10.1f\n", copies / took);
+  std::printf("per copy, whole toss:       %10.1f us\n", per_copy * 1e6);
+  std::printf("per copy, bare work:        %10.1f us  (one TIC, two messages written, one stat)\n", bare * 1e6);
+  std::printf("ratio:                      %10.2f\n", bare > 0 ? per_copy / bare : 0.0);
+  if (copies) {
+    std::printf("host calls per copy:        %10.1f stat, %.1f open, %.3f directory listings\n",
+                static_cast<double>(quiet.stats) / copies, static_cast<double>(quiet.opens) / copies,
+                static_cast<double>(quiet.listings) / copies);
+  }
+  std::printf("peak memory:                %10.1f MB\n", usage.ru_maxrss / 1024.0);
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return rc == 0 && imported == static_cast<uint32_t>(s.tics) ? 0 : 1;
+}

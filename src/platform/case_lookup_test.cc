@@ -1,0 +1,308 @@
+#include "platform/case_lookup.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform/dos_fs.h"
+#include "platform/host_env.h"
+#include "testing/fixture.h"
+
+namespace kestov {
+namespace {
+
+using testing::make_dirs;
+using testing::write_file;
+
+constexpr int64_t SECOND_NS = 1'000'000'000;
+
+// Counts listings and probes, moves the clock, and can hold one directory's
+// stamp still the way a coarse file-system clock does: changes then leave
+// its times and size as they were first seen.
+class lookup_host : public host_env_wrapper {
+ public:
+  using host_env_wrapper::host_env_wrapper;
+  int list_dir(const std::string& p, std::vector<std::string>& n) override {
+    ++lists;
+    ++lists_of[p];
+    return target_.list_dir(p, n);
+  }
+  int lstat(const std::string& p, host_stat& st) override {
+    ++lstats;
+    return target_.lstat(p, st);
+  }
+  int stat(const std::string& p, host_stat& st) override {
+    int r = target_.stat(p, st);
+    if (r == 0 && !frozen_dir.empty() && p == frozen_dir) {
+      if (!frozen) frozen = st;
+      st.size = frozen->size;
+      st.mtime = frozen->mtime;
+      st.mtime_ns = frozen->mtime_ns;
+      st.ctime_ns = frozen->ctime_ns;
+    }
+    return r;
+  }
+  int64_t now_ns() override { return target_.now_ns() + clock_shift_ns; }
+
+  int lists = 0;
+  std::map<std::string, int> lists_of;
+  int lstats = 0;
+  int64_t clock_shift_ns = 0;
+  std::string frozen_dir;
+  std::optional<host_stat> frozen;
+};
+
+// The first entry of a host directory equal to name ignoring case, in the
+// order the host lists them.
+std::string first_listed(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  std::string found;
+  while (struct dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+class PlatformCaseLookup : public testing::dos_test {
+ protected:
+  void SetUp() override {
+    dos_test::SetUp();
+    lookup = std::make_unique<lookup_host>(host_);
+    set_host(lookup.get());
+  }
+  void TearDown() override {
+    set_host(&host_);
+    dos_test::TearDown();
+  }
+  // A directory below D:\ holding count files that play no part.
+  void fill_dir(const std::string& dir, int count) {
+    make_dirs(host(dir));
+    for (int i = 0; i < count; ++i) write_file(host(dir + "/x" + std::to_string(i) + ".dat"), "");
+  }
+  // The directory's last change lies well in the past as the layer sees it.
+  void settle() { lookup->clock_shift_ns = 10 * SECOND_NS; }
+  // The directory changed a moment ago as the layer sees it, however long the
+  // test takes.
+  void keep_busy() { lookup->clock_shift_ns = -60 * SECOND_NS; }
+
+  std::unique_ptr<lookup_host> lookup;
+};
+
+struct situation {
+  const char* what;
+  bool settled;    // the directory's last change lies in the past
+  bool frozen;     // the directory's stamp does not move (a coarse clock)
+  int files;       // other entries in the directory
+  const char* looked_for;
+  const char* created;  // by another program, after the first look
+};
+
+const situation SITUATIONS[] = {
+    {"just changed", false, false, 3, "foo.tic", "FOO.TIC"},
+    {"just changed, coarse clock", false, true, 3, "foo.tic", "FOO.TIC"},
+    {"just changed, large", false, false, 1000, "foo.tic", "FOO.TIC"},
+    {"just changed, coarse clock, large", false, true, 1000, "12.msg", "12.MSG"},
+    {"just changed, large, mixed case asked", false, false, 1000, "Foo.Tic", "FOO.TIC"},
+    {"settled", true, false, 3, "foo.tic", "FOO.TIC"},
+    {"settled, large", true, false, 1000, "12.msg", "12.Msg"},
+};
+
+TEST_F(PlatformCaseLookup, FileCreatedByAnotherProgramIsFound) {
+  for (const situation& s : SITUATIONS) {
+    SCOPED_TRACE(s.what);
+    std::string dir = std::string("out") + std::to_string(&s - SITUATIONS);
+    fill_dir(dir, s.files);
+    reset_dos_state();
+    lookup->clock_shift_ns = s.settled ? 10 * SECOND_NS : 0;
+    lookup->frozen_dir = s.frozen ? host(dir) : "";
+    lookup->frozen.reset();
+    std::string dos_dir = "d:\\" + dir + "\\";
+    // The layer has looked at the directory (twice: listed, then remembered).
+    EXPECT_EQ(host(dir) + "/" + s.looked_for, resolve_path(dos_dir + s.looked_for));
+    EXPECT_EQ(host(dir) + "/other.tic", resolve_path(dos_dir + "other.tic"));
+    write_file(host(dir) + "/" + s.created, "new");
+    EXPECT_EQ(host(dir) + "/" + s.created, resolve_path(dos_dir + s.looked_for));
+    EXPECT_TRUE(dos_exists(dos_dir + s.looked_for));
+  }
+}
+
+TEST_F(PlatformCaseLookup, SettledDirectoryIsReadOnce) {
+  fill_dir("big", 300);
+  write_file(host("big/ABC.TIC"), "");
+  settle();
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "n" + std::to_string(i) + ".tic";
+    EXPECT_EQ(host("big/" + name), resolve_path("d:\\big\\" + name)) << name;
+  }
+  EXPECT_EQ(host("big/ABC.TIC"), resolve_path("d:\\big\\abc.tic"));
+  EXPECT_EQ(host("big/ABC.TIC"), resolve_path("d:\\BIG\\Abc.Tic"));
+  EXPECT_EQ(1, lookup->lists_of[host("big")]);
+  EXPECT_EQ(1, lookup->lists_of[tmp.path()]);  // for "BIG"
+  EXPECT_EQ(0, lookup->lstats);
+}
+
+TEST_F(PlatformCaseLookup, BusyDirectoryIsProbedInsteadOfRead) {
+  fill_dir("net", 1000);
+  keep_busy();
+  ASSERT_EQ(host("net/1.msg"), resolve_path("d:\\net\\1.msg"));
+  EXPECT_EQ(1, lookup->lists);
+  for (int n = 2; n <= 20; ++n) {
+    std::string name = std::to_string(n) + ".msg";
+    dos_file f;
+    ASSERT_EQ(0, f.open("d:\\net\\" + name, "wbx")) << name;
+    ASSERT_EQ(0, f.close());
+  }
+  EXPECT_EQ(1, lookup->lists);
+  EXPECT_LE(lookup->lstats, 19 * 8);
+  write_file(host("net/21.MSG"), "");
+  EXPECT_EQ(host("net/21.MSG"), resolve_path("d:\\net\\21.msg"));
+  EXPECT_EQ(host("net/20.msg"), resolve_path("d:\\net\\20.MSG"));
+  EXPECT_EQ(1, lookup->lists);
+}
+
+TEST_F(PlatformCaseLookup, OfTwoSpellingsTheFirstListedWins) {
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled" : "just changed");
+    reset_dos_state();
+    std::string dir = settled ? "a" : "b";
+    fill_dir(dir, 1000);
+    write_file(host(dir + "/12.MSG"), "");
+    write_file(host(dir + "/12.Msg"), "");
+    lookup->clock_shift_ns = settled ? 10 * SECOND_NS : 0;
+    std::string expected = host(dir + "/" + first_listed(host(dir), "12.msg"));
+    EXPECT_EQ(host(dir + "/other.msg"), resolve_path("d:\\" + dir + "\\other.msg"));
+    EXPECT_EQ(expected, resolve_path("d:\\" + dir + "\\12.msg"));
+    EXPECT_EQ(expected, resolve_path("d:\\" + dir + "\\12.mSG"));
+  }
+}
+
+TEST_F(PlatformCaseLookup, OwnCreatesRenamesAndRemovesAreSeen) {
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled" : "just changed");
+    reset_dos_state();
+    std::string dir = settled ? "s" : "r";
+    fill_dir(dir, 1000);
+    lookup->clock_shift_ns = settled ? 10 * SECOND_NS : 0;
+    std::string d = "d:\\" + dir + "\\";
+    EXPECT_EQ(host(dir + "/NEW.TXT"), resolve_path(d + "NEW.TXT"));  // missing
+    dos_file f;
+    ASSERT_EQ(0, f.open(d + "new.txt", "wb"));
+    ASSERT_EQ(0, f.close());
+    EXPECT_EQ(host(dir + "/new.txt"), resolve_path(d + "NEW.TXT"));
+    ASSERT_EQ(0, dos_rename(d + "NEW.TXT", d + "Other.txt"));
+    EXPECT_EQ(host(dir + "/Other.txt"), resolve_path(d + "other.txt"));
+    EXPECT_EQ(host(dir + "/NEW.TXT"), resolve_path(d + "NEW.TXT"));
+    ASSERT_EQ(0, dos_remove(d + "other.txt"));
+    EXPECT_EQ(host(dir + "/OTHER.TXT"), resolve_path(d + "OTHER.TXT"));
+    EXPECT_FALSE(dos_exists(d + "other.txt"));
+  }
+}
+
+TEST_F(PlatformCaseLookup, DanglingLinkIsFoundAsAListingShowsIt) {
+  struct link_case {
+    const char* what;
+    bool settled;
+    int files;
+  };
+  const link_case cases[] = {{"just changed, large", false, 1000}, {"settled", true, 3}};
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_dos_state();
+    std::string dir = std::string("l") + std::to_string(&c - cases);
+    fill_dir(dir, c.files);
+    lookup->clock_shift_ns = c.settled ? 10 * SECOND_NS : -60 * SECOND_NS;
+    std::string d = "d:\\" + dir + "\\";
+    EXPECT_EQ(host(dir + "/first.tic"), resolve_path(d + "first.tic"));
+    ASSERT_EQ(0, symlink("nowhere", host(dir + "/FOO.TIC").c_str()));
+    EXPECT_EQ(host(dir + "/FOO.TIC"), resolve_path(d + "foo.tic"));  // probed, or read again
+    EXPECT_EQ(host(dir + "/FOO.TIC"), resolve_path(d + "Foo.tic"));  // probed, or remembered
+  }
+}
+
+TEST_F(PlatformCaseLookup, ReplacedDirectoryIsReadAgain) {
+  make_dirs(host("out"));
+  settle();
+  EXPECT_EQ(host("out/foo.tic"), resolve_path("d:\\out\\foo.tic"));
+  std::filesystem::rename(host("out"), host("old"));
+  make_dirs(host("out"));
+  write_file(host("out/FOO.TIC"), "");
+  EXPECT_EQ(host("out/FOO.TIC"), resolve_path("d:\\out\\foo.tic"));
+}
+
+TEST_F(PlatformCaseLookup, ManyDirectoriesStayCorrect) {
+  settle();
+  for (int i = 0; i < 40; ++i) write_file(host("d" + std::to_string(i) + "/X.TIC"), "");
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      std::string dir = "d" + std::to_string(i);
+      EXPECT_EQ(host(dir + "/X.TIC"), resolve_path("d:\\" + dir + "\\x.tic")) << round;
+      EXPECT_EQ(host(dir + "/y.tic"), resolve_path("d:\\" + dir + "\\y.tic")) << round;
+    }
+  }
+  write_file(host("d0/Y.TIC"), "");
+  EXPECT_EQ(host("d0/Y.TIC"), resolve_path("d:\\d0\\y.tic"));
+}
+
+TEST_F(PlatformCaseLookup, FailuresFindNothing) {
+  write_file(host("file"), "");
+  settle();
+  EXPECT_EQ(host("file/x"), resolve_path("d:\\FILE\\x"));       // below a file
+  EXPECT_EQ(host("gone/x"), resolve_path("d:\\gone\\x"));       // below a missing directory
+  EXPECT_EQ(std::nullopt, find_entry_ignoring_case(host("gone"), "x"));
+  EXPECT_EQ(std::nullopt, find_entry_ignoring_case(host("file"), "x"));
+  EXPECT_EQ(std::optional<std::string>("file"), find_entry_ignoring_case(tmp.path(), "FILE"));
+}
+
+TEST(PlatformHostStat, TimesInNanosecondsAndIdentity) {
+  testing::temp_dir tmp;
+  write_file(tmp.host("f"), "abc");
+  make_dirs(tmp.host("dir"));
+  ASSERT_EQ(0, symlink("dir", tmp.host("link").c_str()));
+  struct stat s;
+  ASSERT_EQ(0, ::stat(tmp.host("f").c_str(), &s));
+  host_stat st;
+  ASSERT_EQ(0, linux_host().stat(tmp.host("f"), st));
+  EXPECT_EQ(3, st.size);
+  EXPECT_EQ(static_cast<int64_t>(s.st_mtim.tv_sec) * SECOND_NS + s.st_mtim.tv_nsec, st.mtime_ns);
+  EXPECT_EQ(static_cast<int64_t>(s.st_ctim.tv_sec) * SECOND_NS + s.st_ctim.tv_nsec, st.ctime_ns);
+  EXPECT_EQ(static_cast<int64_t>(s.st_mtime), st.mtime);
+  EXPECT_EQ(static_cast<uint64_t>(s.st_ino), st.inode);
+  EXPECT_EQ(static_cast<uint64_t>(s.st_dev), st.device);
+
+  ASSERT_EQ(0, linux_host().stat(tmp.host("link"), st));
+  EXPECT_TRUE(st.is_dir);
+  ASSERT_EQ(0, linux_host().lstat(tmp.host("link"), st));
+  EXPECT_FALSE(st.is_dir);
+  ASSERT_EQ(0, ::lstat(tmp.host("link").c_str(), &s));
+  EXPECT_EQ(static_cast<uint64_t>(s.st_ino), st.inode);
+  EXPECT_GT(0, linux_host().lstat(tmp.host("missing"), st));
+}
+
+TEST(PlatformHostStat, ClockInNanoseconds) {
+  struct timespec before, after;
+  clock_gettime(CLOCK_REALTIME, &before);
+  int64_t now = linux_host().now_ns();
+  clock_gettime(CLOCK_REALTIME, &after);
+  EXPECT_LE(static_cast<int64_t>(before.tv_sec) * SECOND_NS + before.tv_nsec, now);
+  EXPECT_GE(static_cast<int64_t>(after.tv_sec) * SECOND_NS + after.tv_nsec, now);
+}
+
+}  // namespace
+}  // namespace kestov
