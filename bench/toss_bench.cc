@@ -45,26 +45,47 @@ namespace fs = std::filesystem;
 namespace {
 
 // Keeps the console quiet (every TIC and every copy report a line) and
-// counts the file-system calls of the toss.
+// counts and times the file-system calls of the toss by kind.
 class quiet_host : public host_env_wrapper {
  public:
+  enum kind { STAT, OPEN, READ, WRITE, CLOSE, LIST, RENAME, UNLINK, OTHER, KINDS };
+  static constexpr const char* NAMES[KINDS] = {"stat", "open", "read", "write", "close", "list", "rename", "unlink", "other"};
+
   quiet_host() : host_env_wrapper(linux_host()) {}
+
+  template <class F>
+  auto timed(kind k, F f) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = f();
+    seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++calls[k];
+    return result;
+  }
+
   void console_write(int, const char*, size_t) override {}
-  int stat(const std::string& p, host_stat& st) override {
-    ++stats;
-    return target_.stat(p, st);
-  }
-  int open(const std::string& p, int f, int m) override {
-    ++opens;
-    return target_.open(p, f, m);
-  }
+  int stat(const std::string& p, host_stat& st) override { return timed(STAT, [&] { return target_.stat(p, st); }); }
+  int open(const std::string& p, int f, int m) override { return timed(OPEN, [&] { return target_.open(p, f, m); }); }
+  long read(int fd, void* b, size_t n) override { return timed(READ, [&] { return target_.read(fd, b, n); }); }
+  long write(int fd, const void* b, size_t n) override { return timed(WRITE, [&] { return target_.write(fd, b, n); }); }
+  int close(int fd) override { return timed(CLOSE, [&] { return target_.close(fd); }); }
   int list_dir(const std::string& p, std::vector<std::string>& n) override {
-    ++listings;
-    return target_.list_dir(p, n);
+    return timed(LIST, [&] { return target_.list_dir(p, n); });
   }
-  long stats = 0;
-  long opens = 0;
-  long listings = 0;
+  int rename(const std::string& a, const std::string& b) override {
+    return timed(RENAME, [&] { return target_.rename(a, b); });
+  }
+  int unlink(const std::string& p) override { return timed(UNLINK, [&] { return target_.unlink(p); }); }
+  int fstat(int fd, host_stat& st) override { return timed(OTHER, [&] { return target_.fstat(fd, st); }); }
+  int lock(int fd, bool w) override { return timed(OTHER, [&] { return target_.lock(fd, w); }); }
+  int truncate(int fd, int64_t sz) override { return timed(OTHER, [&] { return target_.truncate(fd, sz); }); }
+  int64_t seek(int fd, int64_t o, int w) override { return timed(OTHER, [&] { return target_.seek(fd, o, w); }); }
+
+  void clear() {
+    for (int k = 0; k < KINDS; ++k) calls[k] = 0, seconds[k] = 0;
+  }
+  long calls[KINDS] = {};
+  double seconds[KINDS] = {};
+
 };
 
 using clock_type = std::chrono::steady_clock;
@@ -274,7 +295,7 @@ int main(int argc, char** argv) {
   configure(s);
 
   auto start = clock_type::now();
-  quiet.stats = quiet.opens = quiet.listings = 0;
+  quiet.clear();
   int rc = toss_command({});
   double took = seconds_since(start);
   const uint32_t copies = run_counters.exported;
@@ -294,9 +315,11 @@ int main(int argc, char** argv) {
   std::printf("per copy, bare work:        %10.1f us  (one TIC, two messages written, one stat)\n", bare * 1e6);
   std::printf("ratio:                      %10.2f\n", bare > 0 ? per_copy / bare : 0.0);
   if (copies) {
-    std::printf("host calls per copy:        %10.1f stat, %.1f open, %.3f directory listings\n",
-                static_cast<double>(quiet.stats) / copies, static_cast<double>(quiet.opens) / copies,
-                static_cast<double>(quiet.listings) / copies);
+    std::printf("host calls per copy (calls, us):");
+    for (int k = 0; k < quiet_host::KINDS; ++k)
+      std::printf(" %s %.1f %.1f;", quiet_host::NAMES[k], static_cast<double>(quiet.calls[k]) / copies,
+                  quiet.seconds[k] / copies * 1e6);
+    std::printf("\n");
   }
   std::printf("peak memory:                %10.1f MB\n", usage.ru_maxrss / 1024.0);
 

@@ -141,6 +141,9 @@ int dos_file::open(const std::string& path, std::string_view mode_text, share_mo
       return fail_with_host_error(r);
     }
   }
+  // A file we have just created is empty already; truncating it anyway makes
+  // some file systems start writing back at close, which costs every new file.
+  if (truncate_later && host().fstat(fd, st) == 0 && st.size == 0) truncate_later = false;
   if (truncate_later) {
     int r = host().truncate(fd, 0);
     if (r < 0) {

@@ -493,3 +493,46 @@ TEST_F(PlatformFile, SyncWritesThrough) {
 
 }  // namespace
 }  // namespace kestov
+
+namespace kestov {
+namespace {
+
+// Counts truncations; everything else goes to the recording test host.
+class truncate_counting_host : public testing::test_host {
+ public:
+  int truncate(int fd, int64_t size) override {
+    ++truncations;
+    return testing::test_host::truncate(fd, size);
+  }
+  int truncations = 0;
+};
+
+TEST_F(PlatformFile, LockedWriteOpenEmptiesOnlyAFileThatHoldsBytes) {
+  truncate_counting_host counting;
+  set_host(&counting);
+  struct open_case {
+    const char* name;
+    const char* before;  // nullptr: the file does not exist
+    int truncations;
+  };
+  const open_case cases[] = {
+      {"new.tic", nullptr, 0},
+      {"empty.tic", "", 0},
+      {"full.tic", "old contents", 1},
+  };
+  for (const open_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) write_file(host(c.name), c.before);
+    counting.truncations = 0;
+    dos_file f;
+    ASSERT_EQ(0, f.open(std::string("d:\\") + c.name, "wb", share_mode::exclusive));
+    f.write("new");
+    ASSERT_EQ(0, f.close());
+    EXPECT_EQ(c.truncations, counting.truncations);
+    EXPECT_EQ("new", read_file(host(c.name)));
+  }
+  set_host(&host_);
+}
+
+}  // namespace
+}  // namespace kestov
