@@ -13,8 +13,9 @@
 //
 // Printed: TICs per second, forwarded copies per second, microseconds per
 // copy, the bare work per copy measured in the same run (create and write a
-// TIC-sized file and two message-sized files, stat the file), their ratio,
-// and the peak memory of the process.
+// TIC-sized file and two message-sized files in directories of the same
+// sizes, stat the file), their ratio, the host calls per copy by kind, and the
+// peak memory of the process.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,8 +49,9 @@ namespace {
 // counts and times the file-system calls of the toss by kind.
 class quiet_host : public host_env_wrapper {
  public:
-  enum kind { STAT, OPEN, READ, WRITE, CLOSE, LIST, RENAME, UNLINK, OTHER, KINDS };
-  static constexpr const char* NAMES[KINDS] = {"stat", "open", "read", "write", "close", "list", "rename", "unlink", "other"};
+  enum kind { STAT, LSTAT, OPEN, READ, WRITE, CLOSE, SYNC, LIST, RENAME, UNLINK, OTHER, KINDS };
+  static constexpr const char* NAMES[KINDS] = {"stat", "lstat", "open",   "read",   "write", "close",
+                                               "sync", "list",  "rename", "unlink", "other"};
 
   quiet_host() : host_env_wrapper(linux_host()) {}
 
@@ -64,10 +66,16 @@ class quiet_host : public host_env_wrapper {
 
   void console_write(int, const char*, size_t) override {}
   int stat(const std::string& p, host_stat& st) override { return timed(STAT, [&] { return target_.stat(p, st); }); }
+  int lstat(const std::string& p, host_stat& st) override { return timed(LSTAT, [&] { return target_.lstat(p, st); }); }
   int open(const std::string& p, int f, int m) override { return timed(OPEN, [&] { return target_.open(p, f, m); }); }
   long read(int fd, void* b, size_t n) override { return timed(READ, [&] { return target_.read(fd, b, n); }); }
   long write(int fd, const void* b, size_t n) override { return timed(WRITE, [&] { return target_.write(fd, b, n); }); }
   int close(int fd) override { return timed(CLOSE, [&] { return target_.close(fd); }); }
+  int sync(int fd) override { return timed(SYNC, [&] { return target_.sync(fd); }); }
+  int mkdir(const std::string& p) override { return timed(OTHER, [&] { return target_.mkdir(p); }); }
+  int set_times(const std::string& p, int64_t a, int64_t m) override {
+    return timed(OTHER, [&] { return target_.set_times(p, a, m); });
+  }
   int list_dir(const std::string& p, std::vector<std::string>& n) override {
     return timed(LIST, [&] { return target_.list_dir(p, n); });
   }
@@ -230,9 +238,13 @@ void configure(const node_shape&) {
 }
 
 // The least a copy costs the file system: its TIC written, its two attach
-// messages written, the file examined. Seconds per copy.
-double bare_work(const fs::path& dir, const fs::path& file, int copies) {
-  fs::create_directories(dir);
+// messages written, the file examined. The messages go into a directory that
+// holds as many messages as the node's netmail directory did, the TICs into
+// one that grows as the outbound does. Seconds per copy.
+double bare_work(const fs::path& dir, const fs::path& file, int copies, int messages) {
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "net");
+  fill_netmail(dir / "net", messages);
   const std::string tic(700, 't');
   const std::string msg(260, 'm');
   auto write_new = [](const std::string& path, const std::string& bytes) {
@@ -240,12 +252,13 @@ double bare_work(const fs::path& dir, const fs::path& file, int copies) {
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     close(fd);
   };
+  const std::string out = (dir / "out").string() + "/";
+  const std::string net = (dir / "net").string() + "/";
   auto start = clock_type::now();
   for (int i = 0; i < copies; ++i) {
-    std::string base = (dir / std::to_string(i)).string();
-    write_new(base + ".tic", tic);
-    write_new(base + "a.msg", msg);
-    write_new(base + "b.msg", msg);
+    write_new(out + std::to_string(i) + ".tic", tic);
+    write_new(net + std::to_string(messages + 2 * i + 1) + ".msg", msg);
+    write_new(net + std::to_string(messages + 2 * i + 2) + ".msg", msg);
     struct stat st;
     if (stat(file.c_str(), &st) != 0) std::abort();
   }
@@ -301,7 +314,8 @@ int main(int argc, char** argv) {
   const uint32_t copies = run_counters.exported;
   const uint32_t imported = run_counters.imported;
 
-  double bare = bare_work(root / "bare", root / "files" / area_dir_name(0) / "f00000.zip", copies > 0 ? static_cast<int>(copies) : 1);
+  double bare = bare_work(root / "bare", root / "files" / area_dir_name(0) / "f00000.zip",
+                          copies > 0 ? static_cast<int>(copies) : 1, s.messages);
   set_host(nullptr);
 
   struct rusage usage {};

@@ -533,7 +533,9 @@ void open_toss_journal() {
       for (auto& [tic_path, e] : records)
         if (!e.done && (e.move_started || !e.repacked.empty())) j.earlier[tic_path] = e;
     } else {
+      // The earlier run's records stay as they are; this run keeps none.
       report_open_error(path);
+      return;
     }
   }
 
@@ -561,7 +563,7 @@ void close_toss_journal() {
   j.active = false;
   bool unfinished = false;
   for (const auto& [tic_path, e] : j.current)
-    if (!e.done && dos_exists(tic_path)) unfinished = true;
+    if (!e.done && (e.move_started || !e.repacked.empty()) && dos_exists(tic_path)) unfinished = true;
   if (!unfinished) dos_remove(journal_path());
   j.earlier.clear();
   j.current.clear();

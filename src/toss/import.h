@@ -68,9 +68,10 @@ int replace_files(const std::string& pattern, const std::string& new_name, dir_l
 std::string import_dir(const area_rec& area);
 
 // The journal of a toss run. open_toss_journal reads what an earlier, stopped
-// run left and starts this run's journal (a journal that cannot be written is
-// reported once; the toss then goes on without one). close_toss_journal
-// removes the journal unless an import is left unfinished.
+// run left and starts this run's journal (a journal that cannot be read or
+// written is reported; the toss then goes on without one, and an unreadable
+// one is left as it is). close_toss_journal removes the journal unless an
+// import whose file was repacked or moved is left unfinished.
 void open_toss_journal();
 void close_toss_journal();
 
@@ -95,8 +96,8 @@ bool unfinished_import(const tic_entry& entry, journal_record& record);
 // deletes the TIC afterwards.
 int resume_import(tic_entry& entry, area_rec& area, const journal_record& record);
 
-// The TIC of the entry is done with (deleted or refused): its journal record
-// is closed.
+// Closes the journal record of the entry's TIC once the TIC has left the
+// inbound (deleted or refused); nothing while it is still there.
 void journal_tic_done(const tic_entry& entry);
 
 // Forgets the journal state (tests).

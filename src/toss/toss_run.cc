@@ -26,6 +26,7 @@ int toss_command(const command_args& args) {
   unsigned found = 0;
   unsigned counted = 0;
   if (scan_inbound(found, counted) == 0) {
+    free_tic_memory();
     msg_out(1, "Keine TICs gefunden - nichts zu tun!");
     // TICs that earlier commands left for the links' archives are packed.
     pack_tic_dirs();

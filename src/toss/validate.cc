@@ -113,8 +113,9 @@ loop_step toss_one(unsigned index) {
   }
   if (check_addressee(entry, link)) return loop_step::next;
 
-  // Nothing outside the inbound is touched for a TIC that names no plain file.
-  if (entry.file_name_unsafe || entry.file_name.empty()) {
+  // Nothing outside the inbound is touched for a TIC that names no plain file
+  // (nor for one that names itself).
+  if (entry.file_name_unsafe || entry.file_name.empty() || equal_nocase(entry.file_name, entry.tic_name)) {
     error_msg("TIC %-12s: Kein gültiger Dateiname im TIC!"_cp, entry.tic_name.c_str());
     refuse(entry, REFUSAL_UNSAFE_FILE);
     return loop_step::next;

@@ -241,6 +241,15 @@ TEST_F(ValidateTest, FileNameThatIsNoPlainNameTouchesNothingOutsideTheInbound) {
   }
 }
 
+TEST_F(ValidateTest, TicThatNamesItselfIsRefusedAlone) {
+  tables();
+  write_tic("abc00001.tic", {"Area FILES", "From 2:240/1", "To 2:240/5", "File ABC00001.TIC", "Pw GEHEIM"});
+  toss();
+  EXPECT_EQ(names_in("bad"), std::vector<std::string>{"abc00001.MIS"});
+  EXPECT_TRUE(names_in("files/files").empty());
+  EXPECT_TRUE(console_has("\xFE TIC abc00001.tic: Kein g\x81ltiger Dateiname im TIC!\n")) << console();
+}
+
 TEST_F(ValidateTest, DateIsComparedInTenSecondSteps) {
   struct date_case {
     int64_t tic_date;
