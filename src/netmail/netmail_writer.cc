@@ -42,6 +42,7 @@ struct serial_source {
   bool seeded = false;
   std::minstd_rand rng;
   std::unordered_set<uint32_t> used;
+  uint32_t highest = 0;  // the largest serial issued in this run
 };
 serial_source serials;
 
@@ -143,6 +144,8 @@ void note_created(const std::string& directory, int32_t number) {
 
 void forget_dir(const std::string& directory) { known_dirs.erase(resolve_path(directory)); }
 
+}  // namespace
+
 uint32_t next_serial(int64_t now) {
   if (!serials.seeded) {
     uint32_t seed = static_cast<uint32_t>(now);
@@ -154,15 +157,19 @@ uint32_t next_serial(int64_t now) {
     serials.rng.seed(seed ? seed : 1);
     serials.seeded = true;
   }
-  uint32_t base = static_cast<uint32_t>(now);
-  uint32_t r = static_cast<uint32_t>(serials.rng() % 32768);
-  // Two messages of one run must never share a MSGID.
-  for (uint32_t i = 0; i < 32768; ++i) {
-    uint32_t serial = base + ((r + i) & 0x7fff);
-    if (serials.used.insert(serial).second) return serial;
+  uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(serials.rng() % 32768);
+  // Two messages of one run must never share a MSGID. A taken serial gives way
+  // to one above every serial issued so far: free for certain, and found at
+  // once however many messages the run writes.
+  if (!serials.used.insert(serial).second) {
+    serial = serials.highest + 1;
+    serials.used.insert(serial);
   }
-  return base + r;
+  if (serial > serials.highest) serials.highest = serial;
+  return serial;
 }
+
+namespace {
 
 std::string message_date(int64_t now) {
   std::tm tm = local_time(now);

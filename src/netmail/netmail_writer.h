@@ -75,6 +75,10 @@ int netmail_write(reply_msg** msg, std::string_view bytes);
 // 1 when the message could not be written completely (reported).
 int close_netmail(reply_msg* msg);
 
+// The serial of the next MSGID: the time plus a random number below 32,768,
+// never one this run has issued before.
+uint32_t next_serial(int64_t now);
+
 // Forgets the remembered message numbers and the serial generator.
 void reset_netmail_state();
 

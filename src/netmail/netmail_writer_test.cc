@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "config/config_file.h"
@@ -652,6 +653,26 @@ TEST_F(NetmailFailure, FailedSplitKeepsTheCurrentPart) {
   EXPECT_TRUE(got.compare(got.size() - tail.size(), tail.size(), tail) == 0);
   EXPECT_EQ(got.substr(got.size() - 60), tail.substr(tail.size() - 60));
   EXPECT_EQ(got.find("folgt"), got.rfind("folgt"));
+}
+
+}  // namespace
+}  // namespace kestov
+
+namespace kestov {
+namespace {
+
+// A run that writes more messages in one second than the random range holds
+// must still give every MSGID its own serial.
+TEST(NetmailSerial, NeverRepeatsWithinARunEvenBeyondTheRandomRange) {
+  reset_netmail_state();
+  std::unordered_set<uint32_t> seen;
+  const int64_t now = 774230400;
+  for (int i = 0; i < 40000; ++i) {
+    uint32_t serial = next_serial(now + i / 20000);
+    ASSERT_TRUE(seen.insert(serial).second) << "serial " << serial << " repeated at message " << i;
+    ASSERT_GE(serial, static_cast<uint32_t>(now));
+  }
+  reset_netmail_state();
 }
 
 }  // namespace
