@@ -27,8 +27,9 @@ int account_log(const user_rec& link, int addr_index, const char* word, const ch
 
   if (is_new) {
     // The subscriptions as the table holds them, not as the caller's copy
-    // may already have changed them.
+    // may already have changed them: none for a link the table lacks.
     user_rec current = link;
+    current.subs.reset();
     load_userareas(&current);
     if (current.subs)
       for (const userarea_rec& e : current.subs->entries)

@@ -107,6 +107,19 @@ TEST_F(AccountLogTest, TwoLinksWithTheSameNameShareTheFile) {
       << "the file existed for Erika: no AlreadyLinked lines for her";
 }
 
+TEST_F(AccountLogTest, ALinkNotInTheTableHasNoSubscriptionsToList) {
+  // A copy of Max moved to an address that no link of the table holds: the
+  // table keeps no list for it, so a new file gets no AlreadyLinked lines,
+  // whatever the copy itself carries.
+  user_rec stranger = link(MAX);
+  stranger.addr = {};
+  stranger.addr[0] = {2, 240, 99, 0};
+  stranger.account_name = "fremd";
+  std::string tag = "NODELIST";
+  EXPECT_EQ(link_area(stranger, tag, 3, false), 1) << "no link has its main address";
+  EXPECT_EQ(read_file(host("acc/fremd.acc")), "Linked 774230400, Max Mustermann@2:240/99, NODELIST\r\n");
+}
+
 TEST_F(AccountLogTest, ALinkWithoutAccountLogNameWritesNothing) {
   user_rec none = link({2, 240, 8, 0});
   none.account_name.clear();

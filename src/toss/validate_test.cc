@@ -418,6 +418,37 @@ TEST_F(ValidateTest, UnreadableSubscriptionsLeaveTheTicWithoutMessage) {
   EXPECT_TRUE(console_has("Bad     :       0")) << console();
 }
 
+TEST_F(ValidateTest, TablesThatCannotBeLoadedLeaveEveryTicInTheInbound) {
+  struct table_case {
+    const char* file;  // made unreadable (a directory)
+    uint16_t mode;     // the sender's subscription mode
+  };
+  // Links and areas stop the loop; a group table is needed only for a sender
+  // whose subscription lacks the send bit, and then the TIC is skipped.
+  const table_case cases[] = {{"users.kv", 3}, {"areas.kv", 3}, {"groups.kv", 2}};
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    restart();
+    for (const std::string& n : names_in("in")) std::filesystem::remove(host("in/" + n));
+    faults.out.clear();
+    links[0].subscriptions = {{"FILES", c.mode}};
+    tables();
+    std::filesystem::remove(home(c.file));
+    make_dirs(home(c.file));
+    foo_tic();
+    write_tic("abc00002.tic", tic_lines("bar.zip", "bar"));
+    write_file(host("in/bar.zip"), "bar");
+    toss();
+    EXPECT_EQ(names_in("in"), (std::vector<std::string>{"abc00001.tic", "abc00002.tic", "bar.zip", "foo.zip"}));
+    EXPECT_TRUE(names_in("bad").empty());
+    EXPECT_TRUE(names_in("files/files").empty());
+    EXPECT_TRUE(console_has("Import  :       0  Export  :       0")) << console();
+    EXPECT_TRUE(console_has("Bad     :       0")) << console();
+    EXPECT_FALSE(console_has("TIC abc0000")) << "no refusal is reported\n" << console();
+    std::filesystem::remove(home(c.file));
+  }
+}
+
 TEST_F(ValidateTest, UnknownSenderAndWildcardAreaAreRefused) {
   tables();
   write_tic("abc00001.tic", tic_lines("foo.zip", FOO, "FILES", "2:240/99"));
