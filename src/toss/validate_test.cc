@@ -78,6 +78,15 @@ class ValidateTest : public testing::toss_node_test {
 
   void tables() { write_tables(groups, areas, links); }
 
+  // What one case of a table left behind: refused and imported files, the
+  // dupe records and the console.
+  void clear_run_leftovers() {
+    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
+    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
+    std::filesystem::remove(home("dupefile.dat"));
+    faults.out.clear();
+  }
+
   // The whole TOSS command.
   void toss() { EXPECT_EQ(toss_command({}), 0); }
 
@@ -157,10 +166,7 @@ TEST_F(ValidateTest, PasswordIsComparedWithoutCaseAndNeverShown) {
   for (const pw_case& c : cases) {
     SCOPED_TRACE(c.link_pw + " / " + c.tic_line);
     restart();
-    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
-    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
-    std::filesystem::remove(home("dupefile.dat"));
-    faults.out.clear();
+    clear_run_leftovers();
     links[0].password = c.link_pw;
     tables();
     std::vector<std::string> lines = tic_lines("foo.zip", FOO);
@@ -194,10 +200,7 @@ TEST_F(ValidateTest, AddresseeIsUsWhenNodeIsZeroOrOneOfOurAddresses) {
     SCOPED_TRACE(c.to_line);
     restart();
     cfg.aka[1] = {2, 241, 7, 0};
-    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
-    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
-    std::filesystem::remove(home("dupefile.dat"));
-    faults.out.clear();
+    clear_run_leftovers();
     tables();
     std::vector<std::string> lines;
     for (const std::string& l : tic_lines("foo.zip", FOO))
@@ -266,10 +269,7 @@ TEST_F(ValidateTest, DateIsComparedInTenSecondSteps) {
   for (const date_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tic_date) + " " + std::to_string(c.file_time));
     restart();
-    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
-    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
-    std::filesystem::remove(home("dupefile.dat"));
-    faults.out.clear();
+    clear_run_leftovers();
     tables();
     foo_tic({"Date " + std::to_string(c.tic_date)});
     struct utimbuf times {static_cast<time_t>(c.file_time), static_cast<time_t>(c.file_time)};
@@ -297,10 +297,7 @@ TEST_F(ValidateTest, SizeIsCheckedOnlyWhenTheAreaAsksAndTheTicGivesOne) {
   for (const size_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.check) + " " + c.size_line);
     restart();
-    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
-    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
-    std::filesystem::remove(home("dupefile.dat"));
-    faults.out.clear();
+    clear_run_leftovers();
     areas[0].flags = c.check ? AREA_CHECK_SIZE : 0;
     tables();
     std::vector<std::string> lines;
@@ -334,10 +331,7 @@ TEST_F(ValidateTest, CrcIsCheckedWhenTheAreaAsks) {
   for (const crc_case& c : cases) {
     SCOPED_TRACE(c.crc_line + " " + std::to_string(c.flags));
     restart();
-    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
-    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
-    std::filesystem::remove(home("dupefile.dat"));
-    faults.out.clear();
+    clear_run_leftovers();
     areas[0].flags = c.flags;
     tables();
     std::vector<std::string> lines;
@@ -376,10 +370,7 @@ TEST_F(ValidateTest, SendRightFromSubscriptionOrGroup) {
   for (const right_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.group_flags));
     restart();
-    for (const std::string& n : names_in("bad")) std::filesystem::remove(host("bad/" + n));
-    for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
-    std::filesystem::remove(home("dupefile.dat"));
-    faults.out.clear();
+    clear_run_leftovers();
     links[0].subscriptions = {{"FILES", c.mode}};
     groups[0].flags = c.group_flags;
     tables();
