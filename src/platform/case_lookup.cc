@@ -1,41 +1,61 @@
 // A name that exists as spelled costs one stat. A name that does not is found
-// (or known missing) in one of three ways:
+// (or known missing) in one of these ways:
 //
 // 1. A remembered listing answers while the directory is unchanged since it
 //    was read. Unchanged means the same stamp from one stat of the directory:
 //    device, inode, size, and the modification and status-change times in
-//    nanoseconds. Creating, removing or renaming an entry sets both times to
-//    the current time, but to the time as the file system's clock has it,
-//    and that clock moves in steps: a few milliseconds on a local disk, two
-//    seconds on FAT. A second change within the step of the first leaves the
-//    stamp as it was. So a listing is trusted only when it was read at least
-//    SETTLE_NS after the directory's last change (by our clock, read before
-//    the stamp); every later change then falls into a later step and shows in
-//    the stamp. The margin also covers a file server whose clock is behind
-//    ours by up to a second; a clock ahead of ours only makes us read more.
-//    A clock set back by more than the margin could still hide a change: we
-//    take the clock to run forward.
+//    nanoseconds. A directory with such a listing is asked by that one stat,
+//    before any stat of the name: the listing knows the name as spelled too.
+//    Creating, removing or renaming an entry sets both times to the current
+//    time, but to the time as the file system's clock has it, and that clock
+//    moves in steps: a few milliseconds on a local disk, two seconds on FAT.
+//    A second change within the step of the first leaves the stamp as it was.
+//    So a listing read after another program's change is trusted only when
+//    it was read at least SETTLE_NS after the directory's last change (by our
+//    clock, read before the stamp); every later change then falls into a
+//    later step and shows in the stamp. The margin also covers a file server
+//    whose clock is behind ours by up to a second; a clock ahead of ours only
+//    makes us read more. A clock set back by more than the margin could still
+//    hide a change: we take the clock to run forward.
 //
-// 2. A directory that changed within SETTLE_NS (mostly because we write into
-//    it, message after message) cannot be judged by its stamp: another
-//    program may have added FOO.TIC in the same step as our own last file.
-//    Keeping the remembered listing up to date with our own creates would not
-//    help for the same reason: the stamp taken after our create may already
-//    hold the other program's change. So such a directory is asked directly:
-//    every spelling of the name in upper and lower case is looked up with
-//    lstat (lstat, so that a dangling link counts, as a listing shows it).
-//    Apart from the spelling asked for, which did not stat, an all-lower-case
-//    name can only be matched by spellings with upper-case letters; a name
-//    with k letters has 2^k spellings, so "123.msg" costs 8 calls. Probing
-//    needs a directory read once before (its size, and that it may be read,
-//    are known). Up to 8 spellings are always probed; more only while that
-//    costs less than reading the directory. When two spellings exist, only
-//    a listing tells which one comes first, so the directory is read after
-//    all.
+// 2. The layer's own changes keep the listing. When the layer creates,
+//    renames, replaces or removes an entry, or makes or removes a directory,
+//    in a directory whose listing was current right before (its stamp
+//    matched), the listing takes the change over together with the stamp
+//    taken right after it. A directory we keep writing into, message after
+//    message, thus costs one stat per new name and is never read again.
+//    The price: another program's change made between our check and the end
+//    of the clock step of our change leaves the stamp we took as it is, is
+//    taken for part of ours, and goes unseen until the directory changes
+//    again. On a local disk that is a few milliseconds around our change, of
+//    the size of the race that cannot be avoided anyway between a lookup and
+//    the create that follows it (another program may create FOO.TIC between
+//    the two); on FAT it is up to its two-second step. We accept it, the
+//    more so as it only matters for a name in another case: a name as
+//    spelled always reaches the host, which refuses or opens an entry that
+//    exists. For the same reason a listing read while the directory's stamp
+//    is still the one we took right after our own last change is trusted at
+//    once: the last change was ours. So a listing that was trusted stays
+//    trusted through our changes; when it was not current (another program
+//    was there first), a lookup reads the directory again while the stamp
+//    shows our change last, and a create does so at once (the next new name
+//    is asked for soon).
 //
-// 3. Otherwise the directory is read, and the listing remembered.
+// 3. A directory that another program changed within SETTLE_NS cannot be
+//    judged by its stamp: that program may add FOO.TIC in the same step. Such
+//    a directory is asked directly: every spelling of the name in upper and
+//    lower case is looked up with lstat (lstat, so that a dangling link
+//    counts, as a listing shows it). A name with k letters has 2^k
+//    spellings, so "123.msg" costs 8 calls. Probing needs a directory read
+//    once before (its size, and that it may be read, are known). Up to 8
+//    spellings are always probed; more only while that costs less than
+//    reading the directory. When two spellings exist, only a listing tells
+//    which one comes first, so the directory is read after all.
+//
+// 4. Otherwise the directory is read, and the listing remembered.
 #include "platform/case_lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -67,13 +87,6 @@ std::string lower(const std::string& s) {
   return out;
 }
 
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -90,10 +103,18 @@ struct dir_stamp {
 dir_stamp stamp_of(const host_stat& st) { return {st.device, st.inode, st.size, st.mtime_ns, st.ctime_ns}; }
 
 struct dir_listing {
-  dir_stamp stamp;          // of the directory just before it was read
-  bool trusted = false;     // first_by_lower answers while the stamp holds
-  uint64_t entries = 0;     // entries the directory had when it was read
-  std::unordered_map<std::string, std::string> first_by_lower;  // filled when trusted
+  dir_stamp stamp;       // of the directory when its entries were last known
+  bool trusted = false;  // the names below answer while the stamp holds
+  uint64_t entries = 0;  // entries the directory had when last known
+  // Filled when trusted. The entries by their lower-case form, with the
+  // entry's name where it differs from that form (else empty: the common
+  // all-lower-case name is kept once).
+  std::unordered_map<std::string, std::string> names;
+  // The few forms that more than one entry has: every name, in the host's
+  // listing order.
+  std::unordered_map<std::string, std::vector<std::string>> twins;
+  // The directory's stamp right after our own last change of it.
+  std::optional<dir_stamp> own_stamp;
   uint64_t last_use = 0;
 };
 
@@ -103,6 +124,13 @@ struct lookup_state {
 };
 
 lookup_state state;
+
+dir_listing* find_listing(const std::string& dir) {
+  auto it = state.dirs.find(dir);
+  if (it == state.dirs.end()) return nullptr;
+  it->second.last_use = ++state.uses;
+  return &it->second;
+}
 
 // The listing kept for dir, made room for when it is new.
 dir_listing& remember(const std::string& dir) {
@@ -118,6 +146,73 @@ dir_listing& remember(const std::string& dir) {
   }
   it->second.last_use = ++state.uses;
   return it->second;
+}
+
+void clear_names(dir_listing& known) {
+  known.names.clear();
+  known.twins.clear();
+}
+
+// The entry for name in a trusted listing: name itself, else the first one
+// listed of its other spellings.
+std::optional<std::string> listed_match(const dir_listing& known, const std::string& name) {
+  std::string form = lower(name);
+  auto entry = known.names.find(form);
+  if (entry == known.names.end()) return std::nullopt;
+  auto group = known.twins.find(form);
+  if (group == known.twins.end()) return entry->second.empty() ? form : entry->second;
+  for (const std::string& n : group->second)
+    if (n == name) return n;
+  return group->second.front();
+}
+
+// Adds an entry read from the directory, after those read before it.
+void add_listed(dir_listing& known, const std::string& name) {
+  std::string form = lower(name);
+  auto entry = known.names.find(form);
+  if (entry == known.names.end()) {
+    known.names.emplace(form, name == form ? std::string() : name);
+  } else {
+    std::vector<std::string>& group = known.twins[form];
+    if (group.empty()) group.push_back(entry->second.empty() ? form : entry->second);
+    group.push_back(name);
+  }
+  ++known.entries;
+}
+
+// Books our own change in a trusted listing. False when the listing can no
+// longer answer: a new spelling beside another one, whose place in the
+// host's listing order is unknown.
+bool take_over_change(dir_listing& known, const std::string& added, const std::string& removed) {
+  if (!removed.empty()) {
+    std::string form = lower(removed);
+    auto entry = known.names.find(form);
+    auto group = known.twins.find(form);
+    if (group != known.twins.end()) {
+      std::vector<std::string>& names = group->second;
+      auto at = std::find(names.begin(), names.end(), removed);
+      if (at != names.end()) {
+        names.erase(at);
+        --known.entries;
+        if (names.size() == 1) {
+          entry->second = names.front() == form ? std::string() : names.front();
+          known.twins.erase(group);
+        }
+      }
+    } else if (entry != known.names.end() && (entry->second.empty() ? form : entry->second) == removed) {
+      known.names.erase(entry);
+      --known.entries;
+    }
+  }
+  if (!added.empty()) {
+    std::optional<std::string> there = listed_match(known, added);
+    if (!there) {
+      add_listed(known, added);
+    } else if (*there != added) {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct probe_result {
@@ -151,66 +246,133 @@ probe_result probe_spellings(const std::string& dir, const std::string& name, ui
   return result;
 }
 
-// Reads the directory, remembers it and gives the first entry matching name.
-std::optional<std::string> read_listing(const std::string& dir, const std::string& name, const dir_stamp& stamp,
-                                        bool settled) {
+// Reads the directory and remembers it, trusted, with the stamp taken right
+// before; nullptr when it cannot be read.
+dir_listing* read_listing(const std::string& dir, const dir_stamp& stamp) {
   std::vector<std::string> names;
   if (host().list_dir(dir, names) != 0) {
     state.dirs.erase(dir);
-    return std::nullopt;
-  }
-  std::optional<std::string> match;
-  for (const std::string& n : names) {
-    if (n != "." && n != ".." && equal_ignoring_case(n, name)) {
-      match = n;
-      break;
-    }
+    return nullptr;
   }
   dir_listing& known = remember(dir);
   known.stamp = stamp;
-  known.trusted = settled;
-  known.entries = names.size();
-  known.first_by_lower.clear();
-  // A listing read too soon after a change is kept for its size alone.
-  if (settled) {
-    known.first_by_lower.reserve(names.size());
-    for (const std::string& n : names)
-      if (n != "." && n != "..") known.first_by_lower.emplace(lower(n), n);  // the first one stays
-  }
-  return match;
+  known.trusted = true;
+  known.entries = 0;
+  clear_names(known);
+  known.names.reserve(names.size());
+  for (const std::string& n : names)
+    if (n != "." && n != "..") add_listed(known, n);
+  return &known;
 }
 
 }  // namespace
 
-std::optional<std::string> find_entry_ignoring_case(const std::string& dir, const std::string& name) {
+entry_lookup look_up_entry(const std::string& dir, const std::string& name) {
+  entry_lookup result;
+  dir_listing* known = find_listing(dir);
+  bool asked_listing_first = known && known->trusted;
   host_stat st;
-  int exact = host().stat(join(dir, name), st);
-  if (exact == 0) return name;
+  int exact = 0;
+  if (!asked_listing_first) {
+    exact = host().stat(join(dir, name), st);
+    if (exact == 0) {
+      result.entry = name;
+      result.dir_found = true;
+      return result;
+    }
+  }
 
   // The clock first: a change after this moment cannot carry the stamp's time.
   int64_t now = host().now_ns();
   host_stat ds;
-  if (host().stat(dir, ds) != 0 || !ds.is_dir) return std::nullopt;
+  if (host().stat(dir, ds) != 0 || !ds.is_dir) {
+    state.dirs.erase(dir);
+    return result;
+  }
+  result.dir_found = true;
   dir_stamp stamp = stamp_of(ds);
-  bool settled = now - ds.mtime_ns >= SETTLE_NS && now - ds.ctime_ns >= SETTLE_NS;
-
-  auto it = state.dirs.find(dir);
-  if (it != state.dirs.end()) {
-    dir_listing& known = it->second;
-    known.last_use = ++state.uses;
-    if (known.trusted && known.stamp == stamp) {
-      auto hit = known.first_by_lower.find(lower(name));
-      if (hit == known.first_by_lower.end()) return std::nullopt;
-      return hit->second;
-    }
-    // Only a name missing from a directory we may search can be probed; any
-    // other failure is left to the listing, as it always was.
-    if (!settled && exact == -ENOENT) {
-      probe_result probed = probe_spellings(dir, name, known.entries);
-      if (probed.decided) return probed.entry;
+  if (known && known->trusted && known->stamp == stamp) {
+    result.entry = listed_match(*known, name);
+    result.current = true;
+    return result;
+  }
+  if (asked_listing_first) {
+    // Changed since: the name itself may be there now.
+    exact = host().stat(join(dir, name), st);
+    if (exact == 0) {
+      result.entry = name;
+      return result;
     }
   }
-  return read_listing(dir, name, stamp, settled);
+  bool settled = now - ds.mtime_ns >= SETTLE_NS && now - ds.ctime_ns >= SETTLE_NS;
+  bool ours_last = known && known->own_stamp && *known->own_stamp == stamp;
+  // Only a name missing from a directory we may search can be probed; any
+  // other failure is left to the listing, as it always was.
+  if (known && !settled && !ours_last && exact == -ENOENT) {
+    probe_result probed = probe_spellings(dir, name, known->entries);
+    if (probed.decided) {
+      result.entry = probed.entry;
+      return result;
+    }
+  }
+  dir_listing* read = read_listing(dir, stamp);
+  if (!read) return result;
+  result.entry = listed_match(*read, name);
+  if (settled || ours_last) {
+    result.current = true;
+  } else {
+    // Read too soon after another program's change: kept for its size alone.
+    read->trusted = false;
+    clear_names(*read);
+  }
+  return result;
+}
+
+std::optional<std::string> find_entry_ignoring_case(const std::string& dir, const std::string& name) {
+  return look_up_entry(dir, name).entry;
+}
+
+bool listing_current(const std::string& dir) {
+  dir_listing* known = find_listing(dir);
+  if (!known || !known->trusted) return false;
+  host_stat ds;
+  if (host().stat(dir, ds) != 0 || !ds.is_dir) {
+    state.dirs.erase(dir);
+    return false;
+  }
+  return stamp_of(ds) == known->stamp;
+}
+
+void note_own_change(const std::string& dir, bool was_current, const std::string& added, const std::string& removed) {
+  dir_listing* known = find_listing(dir);
+  if (!known) return;  // nothing remembered that could go stale
+  host_stat ds;
+  if (host().stat(dir, ds) != 0 || !ds.is_dir) {
+    state.dirs.erase(dir);
+    return;
+  }
+  dir_stamp after = stamp_of(ds);
+  known->own_stamp = after;
+  if (known->trusted && was_current && take_over_change(*known, added, removed)) {
+    known->stamp = after;
+    return;
+  }
+  known->trusted = false;
+  clear_names(*known);
+  // A directory we create entries in is asked for the next new name soon:
+  // read it now, while the last change is ours.
+  if (!added.empty()) read_listing(dir, after);
+}
+
+void note_new_dir(const std::string& dir) {
+  host_stat ds;
+  if (host().stat(dir, ds) != 0 || !ds.is_dir) return;
+  dir_listing& known = remember(dir);
+  known.stamp = stamp_of(ds);
+  known.trusted = true;
+  known.entries = 0;
+  clear_names(known);
+  known.own_stamp = known.stamp;
 }
 
 void reset_case_lookup_state() { state = lookup_state(); }

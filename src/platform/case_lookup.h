@@ -1,8 +1,8 @@
 // Finding a name in a host directory regardless of case. Reading the whole
 // directory for every name that does not exist yet (a new message among
 // 20,000) made each new file cost a full listing; this answers such questions
-// from a remembered listing or from a few stat calls instead, with the result
-// a fresh listing would give.
+// from a remembered listing, kept up to date with the layer's own changes,
+// with the result a fresh listing would give.
 #pragma once
 
 #include <optional>
@@ -11,9 +11,30 @@
 namespace kestov {
 
 // The name of the entry of host directory dir that matches name: name itself
-// when it exists, else the first entry (in the host's listing order) equal to
-// it ignoring ASCII case, else nothing.
+// when an entry of that name exists, else the first entry (in the host's
+// listing order) equal to it ignoring ASCII case, else nothing.
 std::optional<std::string> find_entry_ignoring_case(const std::string& dir, const std::string& name);
+
+struct entry_lookup {
+  std::optional<std::string> entry;  // as find_entry_ignoring_case
+  // dir was seen as a directory (by a stat of it or of an entry below it);
+  // false: it is missing, or no directory.
+  bool dir_found = false;
+  // A remembered listing of dir that matched the directory's stamp during
+  // this lookup answered: it is current right now.
+  bool current = false;
+};
+entry_lookup look_up_entry(const std::string& dir, const std::string& name);
+
+// The layer's own changes of a directory's entries. Right before the change:
+// whether dir's remembered listing is current (one stat of the directory when
+// there is a listing to keep). Right after a change that succeeded: the entry
+// added and the one removed (empty: none); a listing that was current takes
+// them over together with the directory's new stamp.
+bool listing_current(const std::string& dir);
+void note_own_change(const std::string& dir, bool was_current, const std::string& added, const std::string& removed);
+// A directory the layer has just created: its listing is known to be empty.
+void note_new_dir(const std::string& dir);
 
 // Forgets every remembered listing.
 void reset_case_lookup_state();

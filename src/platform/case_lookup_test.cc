@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
+#include "platform/dos_replace.h"
 #include "platform/host_env.h"
 #include "testing/fixture.h"
 
@@ -44,6 +46,8 @@ class lookup_host : public host_env_wrapper {
     return target_.lstat(p, st);
   }
   int stat(const std::string& p, host_stat& st) override {
+    ++stats;
+    ++stats_of[p];
     int r = target_.stat(p, st);
     if (r == 0 && !frozen_dir.empty() && p == frozen_dir) {
       if (!frozen) frozen = st;
@@ -59,6 +63,8 @@ class lookup_host : public host_env_wrapper {
   int lists = 0;
   std::map<std::string, int> lists_of;
   int lstats = 0;
+  int stats = 0;
+  std::map<std::string, int> stats_of;
   int64_t clock_shift_ns = 0;
   std::string frozen_dir;
   std::optional<host_stat> frozen;
@@ -101,6 +107,10 @@ class PlatformCaseLookup : public testing::dos_test {
   // The directory changed a moment ago as the layer sees it, however long the
   // test takes.
   void keep_busy() { lookup->clock_shift_ns = -60 * SECOND_NS; }
+  // Lets the file system's clock move on, so that a change made now shows in
+  // a directory's stamp even after a change of ours a moment ago (a step of
+  // that clock is at most 10 ms on a local disk).
+  static void next_clock_step() { usleep(20000); }
 
   std::unique_ptr<lookup_host> lookup;
 };
@@ -158,7 +168,10 @@ TEST_F(PlatformCaseLookup, SettledDirectoryIsReadOnce) {
   EXPECT_EQ(0, lookup->lstats);
 }
 
-TEST_F(PlatformCaseLookup, BusyDirectoryIsProbedInsteadOfRead) {
+// A directory that another program changed a moment ago is not read for
+// every new file we write into it: probed for the first, read once more while
+// our own change is the last, and kept up to date with our files after that.
+TEST_F(PlatformCaseLookup, BusyDirectoryIsNotReadForEveryNewFile) {
   fill_dir("net", 1000);
   keep_busy();
   ASSERT_EQ(host("net/1.msg"), resolve_path("d:\\net\\1.msg"));
@@ -169,12 +182,164 @@ TEST_F(PlatformCaseLookup, BusyDirectoryIsProbedInsteadOfRead) {
     ASSERT_EQ(0, f.open("d:\\net\\" + name, "wbx")) << name;
     ASSERT_EQ(0, f.close());
   }
-  EXPECT_EQ(1, lookup->lists);
-  EXPECT_LE(lookup->lstats, 19 * 8);
+  EXPECT_LE(lookup->lists, 2);
+  EXPECT_LE(lookup->lstats, 8);
+  int lists = lookup->lists;
+  // Another program's file, made after our last one and in a later step of
+  // the file system's clock (in the same step it would go unseen until the
+  // next change: the window we accept).
+  next_clock_step();
   write_file(host("net/21.MSG"), "");
   EXPECT_EQ(host("net/21.MSG"), resolve_path("d:\\net\\21.msg"));
   EXPECT_EQ(host("net/20.msg"), resolve_path("d:\\net\\20.MSG"));
-  EXPECT_EQ(1, lookup->lists);
+  EXPECT_EQ(lists, lookup->lists);
+}
+
+struct own_change_case {
+  const char* what;
+  std::function<int(const std::string& d)> change;  // d: "d:\o1\" and so on
+  const char* asked;     // a name the change concerns, in another case
+  const char* expected;  // its host spelling afterwards
+};
+
+int create_file(const std::string& path, const char* mode) {
+  dos_file f;
+  if (f.open(path, mode) != 0) return -1;
+  return f.close();
+}
+
+// Our own creates, renames, removes, mkdirs and rmdirs in a directory whose
+// listing was current are taken over: the directory is neither read nor
+// probed again, and a new name costs one stat of the directory.
+TEST_F(PlatformCaseLookup, OwnChangesKeepTheListing) {
+  const own_change_case cases[] = {
+      {"create", [](const std::string& d) { return create_file(d + "new.tic", "wb"); }, "NEW.TIC", "new.tic"},
+      {"create exclusively", [](const std::string& d) { return create_file(d + "new.tic", "wbx"); }, "New.Tic",
+       "new.tic"},
+      {"create for appending", [](const std::string& d) { return create_file(d + "new.tic", "ab"); }, "NEW.tic",
+       "new.tic"},
+      {"rename", [](const std::string& d) { return dos_rename(d + "old.tic", d + "new.tic"); }, "NEW.TIC",
+       "new.tic"},
+      {"rename away", [](const std::string& d) { return dos_rename(d + "old.tic", d + "new.tic"); }, "OLD.TIC",
+       "OLD.TIC"},
+      {"rename from elsewhere",
+       [](const std::string& d) { return dos_rename("d:\\elsewhere\\" + d.substr(3, d.size() - 4) + ".tic",
+                                                    d + "new.tic"); },
+       "NEW.TIC", "new.tic"},
+      {"replace", [](const std::string& d) { return dos_replace(d + "old.tic", d + "new.tic"); }, "NEW.TIC",
+       "new.tic"},
+      {"remove", [](const std::string& d) { return dos_remove(d + "old.tic"); }, "Old.Tic", "Old.Tic"},
+      {"mkdir", [](const std::string& d) { return dos_mkdir(d + "newdir"); }, "NEWDIR", "newdir"},
+      {"rmdir", [](const std::string& d) { return dos_rmdir(d + "olddir"); }, "OLDDIR", "OLDDIR"},
+  };
+  make_dirs(host("elsewhere"));
+  for (const own_change_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = "o" + std::to_string(&c - cases);
+    fill_dir(dir, 1000);
+    write_file(host(dir + "/old.tic"), "old");
+    make_dirs(host(dir + "/olddir"));
+    write_file(host("elsewhere/" + dir + ".tic"), "new");
+    std::string d = "d:\\" + dir + "\\";
+    settle();
+    ASSERT_EQ(host(dir + "/first.tic"), resolve_path(d + "first.tic"));
+    ASSERT_EQ(1, lookup->lists_of[host(dir)]);
+    // From now on every change of the directory is a moment ago.
+    keep_busy();
+    ASSERT_EQ(0, c.change(d));
+    EXPECT_EQ(host(dir + "/" + c.expected), resolve_path(d + c.asked));
+    for (int i = 0; i < 10; ++i) {
+      std::string name = "kv" + std::to_string(100000 + i) + ".tic";
+      int stats = lookup->stats;
+      int dir_stats = lookup->stats_of[host(dir)];
+      EXPECT_EQ(host(dir + "/" + name), resolve_path(d + name)) << name;
+      EXPECT_EQ(1, lookup->stats - stats) << name;
+      EXPECT_EQ(1, lookup->stats_of[host(dir)] - dir_stats) << name;
+    }
+    EXPECT_EQ(1, lookup->lists_of[host(dir)]);
+    EXPECT_EQ(0, lookup->lstats);
+  }
+}
+
+struct foreign_case {
+  const char* what;
+  bool quiet;           // else every change of the directory is a moment ago
+  bool foreign_first;   // the other program's file comes before our change
+  bool we_create;       // our change: a new file, else a removal
+};
+
+// Another program's FOO.TIC is found whether it came just before or just
+// after a change of our own: our change never makes a listing that missed it
+// look current.
+TEST_F(PlatformCaseLookup, ForeignFileAroundAnOwnChangeIsFound) {
+  const foreign_case cases[] = {
+      {"quiet, foreign after our create", true, false, true},
+      {"quiet, foreign after our removal", true, false, false},
+      {"quiet, foreign before our create", true, true, true},
+      {"quiet, foreign before our removal", true, true, false},
+      {"busy, foreign after our create", false, false, true},
+      {"busy, foreign after our removal", false, false, false},
+      {"busy, foreign before our create", false, true, true},
+      {"busy, foreign before our removal", false, true, false},
+  };
+  for (const foreign_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = "f" + std::to_string(&c - cases);
+    fill_dir(dir, 1000);
+    write_file(host(dir + "/old.tic"), "");
+    std::string d = "d:\\" + dir + "\\";
+    settle();
+    ASSERT_EQ(host(dir + "/foo.tic"), resolve_path(d + "foo.tic"));  // listed: missing
+    if (!c.quiet) keep_busy();
+    auto ours = [&] { return c.we_create ? create_file(d + "mine.tic", "wbx") : dos_remove(d + "old.tic"); };
+    auto theirs = [&] {
+      struct stat before, after;
+      ASSERT_EQ(0, ::stat(host(dir).c_str(), &before));
+      next_clock_step();
+      write_file(host(dir + "/FOO.TIC"), "theirs");
+      ASSERT_EQ(0, ::stat(host(dir).c_str(), &after));
+      ASSERT_TRUE(before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec);
+    };
+    if (c.foreign_first) {
+      theirs();
+      next_clock_step();
+      ASSERT_EQ(0, ours());
+    } else {
+      ASSERT_EQ(0, ours());
+      theirs();
+    }
+    EXPECT_EQ(host(dir + "/FOO.TIC"), resolve_path(d + "foo.tic"));
+    EXPECT_TRUE(dos_exists(d + "Foo.Tic"));
+    dos_file f;
+    ASSERT_EQ(0, f.open(d + "foo.tic", "rb"));
+    char buf[16] = {};
+    EXPECT_EQ(6u, f.read(buf, sizeof buf));
+    EXPECT_EQ(std::string("theirs"), std::string(buf, 6));
+    f.close();
+    // Our own change is known too.
+    if (c.we_create) {
+      EXPECT_EQ(host(dir + "/mine.tic"), resolve_path(d + "MINE.TIC"));
+    } else {
+      EXPECT_EQ(host(dir + "/OLD.TIC"), resolve_path(d + "OLD.TIC"));
+    }
+  }
+}
+
+// Our rename that gives a name the spelling of another one's twin cannot
+// tell where the host lists it: the answer still follows the host's order.
+TEST_F(PlatformCaseLookup, OwnRenameBesideATwinFollowsTheListingOrder) {
+  fill_dir("t", 1000);
+  write_file(host("t/ab.tic"), "1");
+  write_file(host("t/Ab.TIC"), "2");
+  settle();
+  ASSERT_EQ(host("t/x.tic"), resolve_path("d:\\t\\x.tic"));
+  keep_busy();
+  int r = dos_rename("d:\\t\\ab.tic", "d:\\t\\AB.tic");
+  if (r == 0) {
+    EXPECT_TRUE(testing::file_exists(host("t/AB.tic")));
+  }
+  EXPECT_EQ(host("t/" + first_listed(host("t"), "ab.tic")), resolve_path("d:\\t\\aB.tic"));
+  EXPECT_EQ(host("t/Ab.TIC"), resolve_path("d:\\t\\Ab.TIC"));
 }
 
 TEST_F(PlatformCaseLookup, OfTwoSpellingsTheFirstListedWins) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/dos_fs.h"
 #include "platform/host_env.h"
+#include "platform/host_path.h"
 
 namespace kestov {
 
@@ -120,7 +120,7 @@ int dos_file::open(const std::string& path, std::string_view mode_text, share_mo
   bool truncate_later = share != share_mode::deny_none && (flags & O_TRUNC);
   if (truncate_later) flags &= ~O_TRUNC;
 
-  int fd = host().open(resolve_path(path), flags, 0666);
+  int fd = open_dos_path(path, flags, 0666);
   if (fd < 0) return fail_with_host_error(fd);
   host_stat st;
   if (host().fstat(fd, st) == 0 && st.is_dir) {

@@ -1,15 +1,37 @@
 // The DOS view of the file system: drives mapped onto host directories, a
 // current directory per drive, both separators, names found regardless of case.
 // Every host call goes through host(), so that tests can inject faults.
+//
+// Resolving every component of a path from the drive's root costs a stat per
+// component and call. So the host spelling of a directory path, once found,
+// is remembered (by drive and DOS spelling) and used without asking the host
+// again, under these rules that keep it from giving a wrong answer:
+//   - A component found as spelled stays right while it exists; when it has
+//     gone (renamed, removed), every host call below it fails as missing.
+//     Such a failure never stands on a remembered directory: the directory
+//     is looked up once more (a stat of it; it is resolved afresh when it has
+//     gone) before the failure is reported.
+//   - A component found under another spelling (FIDO for fido) is looked up
+//     again at every use, in its parent's remembered listing (one stat), so a
+//     "fido" made later takes over at once, as the exact name must.
+// Host calls that need an entry that exists (stat, open for reading, remove,
+// ...) try the last component as spelled first: one call when it is there,
+// and a case-insensitive lookup only when it is not. Calls that create a name
+// look it up first, so that FOO.TIC is found and not joined by a foo.tic, and
+// book what they created in case_lookup's listing of the directory.
 #include "platform/dos_fs.h"
+
+#include <fcntl.h>
 
 #include <cctype>
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/case_lookup.h"
 #include "platform/dos_error.h"
 #include "platform/host_env.h"
+#include "platform/host_path.h"
 
 namespace kestov {
 
@@ -17,12 +39,23 @@ namespace {
 
 constexpr int DRIVES = 26;
 constexpr int DRIVE_C = 2;
+constexpr size_t MAX_PREFIXES = 256;  // remembered directory paths
+
+// The host spelling of a directory path.
+struct known_dir_path {
+  std::vector<std::string> parts;  // host spelling of each component
+  std::vector<size_t> other_case;  // components found under another spelling
+  uint64_t last_use = 0;
+};
 
 struct dos_state {
   bool ready = false;
   int drive = DRIVE_C;
   std::string root[DRIVES];                     // host directory of each drive
   std::vector<std::string> cwd[DRIVES];         // components below the root
+  // By drive letter and the components as the program spells them.
+  std::unordered_map<std::string, known_dir_path> dir_paths;
+  uint64_t uses = 0;
 };
 
 dos_state state;
@@ -46,10 +79,14 @@ std::vector<std::string> split_components(const std::string& path) {
   return parts;
 }
 
-std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
+std::string join_host(const std::string& root, const std::vector<std::string>& parts, size_t count) {
   std::string path = root == "/" ? std::string() : root;
-  for (const std::string& p : parts) path += "/" + p;
+  for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
   return path.empty() ? "/" : path;
+}
+
+std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
+  return join_host(root, parts, parts.size());
 }
 
 // "/srv/fido/" and "srv//fido" both become "/srv/fido" (relative values are
@@ -81,13 +118,87 @@ void ensure_ready() {
   }
 }
 
+// How the last component of a path is resolved.
+enum class last_part {
+  as_spelled,  // kept as spelled: the host call that follows is the lookup
+  looked_up,   // found ignoring case
+};
+
 struct resolved_path {
   int drive = DRIVE_C;
   std::vector<std::string> parts;  // host spelling below the drive's root
   std::string host;
+  std::string dir;            // host directory of the last part (the root when there are no parts)
+  std::string key;            // of the directory in dir_paths
+  bool dir_found = false;     // every part before the last was found
+  bool from_memory = false;   // the directory's spelling was remembered
+  bool last_found = false;    // looked_up: an entry of the last part's name exists
+  bool dir_current = false;   // looked_up: dir's remembered listing matched its stamp just now
 };
 
-resolved_path resolve(const std::string& dos_path) {
+std::string dir_key(int drive, const std::vector<std::string>& parts, size_t count) {
+  std::string key(1, static_cast<char>('a' + drive));
+  for (size_t i = 0; i < count; ++i) {
+    key += '\\';
+    key += parts[i];
+  }
+  return key;
+}
+
+void remember_dir_path(const std::string& key, known_dir_path known) {
+  if (state.dir_paths.size() >= MAX_PREFIXES && state.dir_paths.find(key) == state.dir_paths.end()) {
+    auto oldest = state.dir_paths.begin();
+    for (auto i = state.dir_paths.begin(); i != state.dir_paths.end(); ++i)
+      if (i->second.last_use < oldest->second.last_use) oldest = i;
+    state.dir_paths.erase(oldest);
+  }
+  known.last_use = ++state.uses;
+  state.dir_paths[key] = std::move(known);
+}
+
+// A remembered directory path still answers as a fresh lookup would: every
+// component found under another spelling is still the one found.
+bool still_right(int drive, const known_dir_path& known, const std::vector<std::string>& spelled) {
+  for (size_t i : known.other_case) {
+    entry_lookup found = look_up_entry(join_host(state.root[drive], known.parts, i), spelled[i]);
+    if (!found.entry || *found.entry != known.parts[i]) return false;
+  }
+  return true;
+}
+
+// Turns the first count parts (a directory) into their host spelling, from
+// memory or component by component. False when one of them is missing: it
+// and those below keep their spelling.
+bool resolve_dir(resolved_path& r, size_t count) {
+  r.from_memory = false;
+  if (count == 0) return true;  // the drive's root
+  auto it = state.dir_paths.find(r.key);
+  if (it != state.dir_paths.end()) {
+    if (still_right(r.drive, it->second, r.parts)) {
+      it->second.last_use = ++state.uses;
+      for (size_t i = 0; i < count; ++i) r.parts[i] = it->second.parts[i];
+      r.from_memory = true;
+      return true;
+    }
+    state.dir_paths.erase(it);
+  }
+  // Case-insensitive lookup, component by component; below a missing one
+  // nothing can exist, so the rest keeps its spelling.
+  known_dir_path known;
+  std::string dir = state.root[r.drive];
+  for (size_t i = 0; i < count; ++i) {
+    std::optional<std::string> entry = look_up_entry(dir, r.parts[i]).entry;
+    if (!entry) return false;
+    if (*entry != r.parts[i]) known.other_case.push_back(i);
+    r.parts[i] = *entry;
+    dir = join_host(state.root[r.drive], r.parts, i + 1);
+  }
+  known.parts.assign(r.parts.begin(), r.parts.begin() + static_cast<std::ptrdiff_t>(count));
+  remember_dir_path(r.key, std::move(known));
+  return true;
+}
+
+resolved_path resolve(const std::string& dos_path, last_part last) {
   ensure_ready();
   resolved_path r;
   r.drive = state.drive;
@@ -96,40 +207,150 @@ resolved_path resolve(const std::string& dos_path) {
     r.drive = ascii_lower(rest[0]) - 'a';
     rest = rest.substr(2);
   }
-  std::vector<std::string> parts;
-  if (rest.empty() || !is_separator(rest[0])) parts = state.cwd[r.drive];
+  std::vector<std::string> spelled;
+  if (rest.empty() || !is_separator(rest[0])) spelled = state.cwd[r.drive];
   for (const std::string& p : split_components(rest)) {
     if (p == ".") continue;
     if (p == "..") {
-      if (!parts.empty()) parts.pop_back();  // never above the drive's root
+      if (!spelled.empty()) spelled.pop_back();  // never above the drive's root
       continue;
     }
-    parts.push_back(p);
+    spelled.push_back(p);
   }
-  // Case-insensitive lookup, component by component; below a missing one
-  // nothing can exist, so the rest keeps its spelling.
-  std::string dir = state.root[r.drive];
-  bool found = true;
-  for (std::string& p : parts) {
-    if (found) {
-      std::optional<std::string> entry = find_entry_ignoring_case(dir, p);
-      if (entry)
-        p = *entry;
-      else
-        found = false;
+  const std::string& root = state.root[r.drive];
+  if (spelled.empty()) {
+    r.dir = root;
+    r.dir_found = true;
+    r.host = root;
+    return r;
+  }
+  size_t count = spelled.size() - 1;  // the directory's parts
+  r.key = dir_key(r.drive, spelled, count);
+  for (int attempt = 0;; ++attempt) {
+    r.parts = spelled;
+    r.dir_found = resolve_dir(r, count);
+    r.dir = join_host(root, r.parts, count);
+    r.last_found = false;
+    r.dir_current = false;
+    if (r.dir_found && last == last_part::looked_up) {
+      entry_lookup found = look_up_entry(r.dir, spelled[count]);
+      if (!found.dir_found) {
+        // Gone, or no directory: not to be remembered; a remembered one is
+        // resolved afresh.
+        bool again = r.from_memory && attempt == 0;
+        state.dir_paths.erase(r.key);
+        if (again) continue;
+      }
+      if (found.entry) {
+        r.parts[count] = *found.entry;
+        r.last_found = true;
+      }
+      r.dir_current = found.current;
     }
-    dir = join_host(dir, {p});
+    break;
   }
-  r.parts = std::move(parts);
-  r.host = join_host(state.root[r.drive], r.parts);
+  r.host = join_host(root, r.parts);
   return r;
+}
+
+// A host call failed as missing: with a remembered directory, or with the
+// last part as spelled, it is worth one more try.
+bool missing(int result) { return result == -ENOENT || result == -ENOTDIR; }
+
+// Runs a host call on an entry that must exist: under the name as spelled
+// first, and when that fails as missing, once more under the name found
+// ignoring case (its directory checked, and resolved afresh when it has
+// gone). call(path) gives the host result; the path used is left in r.
+template <class Call>
+int on_entry(const std::string& dos_path, resolved_path& r, Call call) {
+  r = resolve(dos_path, last_part::as_spelled);
+  int result = call(r);
+  if (missing(result) && !r.parts.empty() && r.dir_found) {
+    resolved_path again = resolve(dos_path, last_part::looked_up);
+    if (again.host != r.host) {
+      r = std::move(again);
+      result = call(r);
+    }
+  }
+  return result;
+}
+
+// Runs a host call that may create the last part: the name found ignoring
+// case first. A failure as missing below a remembered directory is tried once
+// more with the directory resolved afresh.
+template <class Call>
+int on_lookup(const std::string& dos_path, resolved_path& r, Call call) {
+  r = resolve(dos_path, last_part::looked_up);
+  int result = call(r);
+  if (missing(result) && r.from_memory) {
+    state.dir_paths.erase(r.key);
+    r = resolve(dos_path, last_part::looked_up);
+    result = call(r);
+  }
+  return result;
+}
+
+const std::string& last_name(const resolved_path& r) {
+  static const std::string none;
+  return r.parts.empty() ? none : r.parts.back();
 }
 
 int check(int result) { return result < 0 ? fail_with_host_error(result) : 0; }
 
+constexpr int RENAME_REFUSED = 1;
+
+// Renames an entry, and unless replace refuses a destination that exists
+// (RENAME_REFUSED). 0, RENAME_REFUSED, or minus errno.
+int rename_entry(const std::string& from, const std::string& to, bool replace) {
+  for (int attempt = 0;; ++attempt) {
+    resolved_path src = resolve(from, last_part::looked_up);
+    resolved_path dst = resolve(to, last_part::looked_up);
+    std::string host_to = dst.host;
+    if (!replace) {
+      if (host_to == src.host) {
+        // The same entry: only a new spelling of the name is a change.
+        std::vector<std::string> spelled = split_components(to);
+        if (spelled.empty() || dst.parts.empty() || spelled.back() == "." || spelled.back() == "..") return 0;
+        dst.parts.back() = spelled.back();
+        host_to = join_host(state.root[dst.drive], dst.parts);
+        if (host_to == src.host) return 0;
+      } else {
+        host_stat st;
+        if (host().stat(host_to, st) == 0) return RENAME_REFUSED;
+      }
+    }
+    int r = host().rename(src.host, host_to);
+    if (missing(r) && attempt == 0 && (src.from_memory || dst.from_memory)) {
+      state.dir_paths.erase(src.key);
+      state.dir_paths.erase(dst.key);
+      continue;
+    }
+    if (r < 0) return r;
+    if (src.dir == dst.dir) {
+      note_own_change(src.dir, dst.dir_current, last_name(dst), last_name(src));
+    } else {
+      note_own_change(src.dir, src.dir_current, "", last_name(src));
+      note_own_change(dst.dir, dst.dir_current, last_name(dst), "");
+    }
+    return 0;
+  }
+}
+
 }  // namespace
 
-std::string resolve_path(const std::string& dos_path) { return resolve(dos_path).host; }
+std::string resolve_path(const std::string& dos_path) { return resolve(dos_path, last_part::looked_up).host; }
+
+int open_dos_path(const std::string& dos_path, int flags, int perm) {
+  resolved_path r;
+  auto call = [&](const resolved_path& p) { return host().open(p.host, flags, perm); };
+  if (!(flags & O_CREAT)) return on_entry(dos_path, r, call);
+  int fd = on_lookup(dos_path, r, call);
+  // Opened without an entry of that name before: the file is new.
+  if (fd >= 0 && !r.last_found && !r.parts.empty()) note_own_change(r.dir, r.dir_current, last_name(r), "");
+  return fd;
+}
+
+int replace_dos_path(const std::string& from, const std::string& to) { return rename_entry(from, to, true); }
 
 std::string host_to_dos(const std::string& host_word) {
   std::string word = host_word;
@@ -168,8 +389,9 @@ std::string get_current_dir(int drive) {
 
 int dos_stat(const std::string& path, dos_stat_info& st) {
   host_stat hs;
-  int r = host().stat(resolve_path(path), hs);
-  if (r < 0) return fail_with_host_error(r);
+  resolved_path r;
+  int result = on_entry(path, r, [&](const resolved_path& p) { return host().stat(p.host, hs); });
+  if (result < 0) return fail_with_host_error(result);
   st.is_dir = hs.is_dir;
   st.read_only = hs.read_only;
   st.size = hs.size;
@@ -179,49 +401,62 @@ int dos_stat(const std::string& path, dos_stat_info& st) {
 
 bool dos_exists(const std::string& path) {
   host_stat hs;
-  return host().stat(resolve_path(path), hs) == 0;
+  resolved_path r;
+  return on_entry(path, r, [&](const resolved_path& p) { return host().stat(p.host, hs); }) == 0;
 }
 
-int dos_remove(const std::string& path) { return check(host().unlink(resolve_path(path))); }
+int dos_remove(const std::string& path) {
+  resolved_path r;
+  bool current = false;
+  int result = on_entry(path, r, [&](const resolved_path& p) {
+    current = listing_current(p.dir);
+    return host().unlink(p.host);
+  });
+  if (result == 0) note_own_change(r.dir, current, "", last_name(r));
+  return check(result);
+}
 
 // As on DOS, a rename never takes a name that exists (dos_replace does): a
 // taken destination refuses it with "access denied", and no file is lost. A
 // rename that only changes the case of the name gives the file the new spelling.
 int dos_rename(const std::string& from, const std::string& to) {
-  std::string host_from = resolve_path(from);
-  resolved_path target = resolve(to);
-  std::string host_to = target.host;
-  if (host_to == host_from) {
-    std::vector<std::string> spelled = split_components(to);
-    if (spelled.empty() || target.parts.empty() || spelled.back() == "." || spelled.back() == "..") return 0;
-    target.parts.back() = spelled.back();
-    host_to = join_host(state.root[target.drive], target.parts);
-    if (host_to == host_from) return 0;
-  } else {
-    host_stat st;
-    if (host().stat(host_to, st) == 0) {
-      sys_errno = DOS_EACCES;
-      return -1;
-    }
-  }
-  return check(host().rename(host_from, host_to));
-}
-
-int dos_mkdir(const std::string& path) {
-  int r = host().mkdir(resolve_path(path));
-  if (r == -EEXIST) {  // DOS reports a taken name as "access denied"
+  int r = rename_entry(from, to, false);
+  if (r == RENAME_REFUSED) {
     sys_errno = DOS_EACCES;
     return -1;
   }
   return check(r);
 }
 
-int dos_rmdir(const std::string& path) { return check(host().rmdir(resolve_path(path))); }
+int dos_mkdir(const std::string& path) {
+  resolved_path r;
+  int result = on_lookup(path, r, [&](const resolved_path& p) { return host().mkdir(p.host); });
+  if (result == -EEXIST) {  // DOS reports a taken name as "access denied"
+    sys_errno = DOS_EACCES;
+    return -1;
+  }
+  if (result == 0 && !r.parts.empty()) {
+    note_own_change(r.dir, r.dir_current, last_name(r), "");
+    note_new_dir(r.host);
+  }
+  return check(result);
+}
+
+int dos_rmdir(const std::string& path) {
+  resolved_path r;
+  bool current = false;
+  int result = on_entry(path, r, [&](const resolved_path& p) {
+    current = listing_current(p.dir);
+    return host().rmdir(p.host);
+  });
+  if (result == 0 && !r.parts.empty()) note_own_change(r.dir, current, "", last_name(r));
+  return check(result);
+}
 
 int dos_chdir(const std::string& path) {
-  resolved_path r = resolve(path);
+  resolved_path r;
   host_stat hs;
-  int result = host().stat(r.host, hs);
+  int result = on_entry(path, r, [&](const resolved_path& p) { return host().stat(p.host, hs); });
   if (result < 0) return fail_with_host_error(result);
   if (!hs.is_dir) {
     sys_errno = DOS_ENOTDIR;
@@ -233,11 +468,13 @@ int dos_chdir(const std::string& path) {
 }
 
 int dos_set_file_time(const std::string& path, int64_t mtime) {
-  return check(host().set_times(resolve_path(path), mtime, mtime));
+  resolved_path r;
+  return check(on_entry(path, r, [&](const resolved_path& p) { return host().set_times(p.host, mtime, mtime); }));
 }
 
 int dos_set_read_only(const std::string& path, bool read_only) {
-  return check(host().set_read_only(resolve_path(path), read_only));
+  resolved_path r;
+  return check(on_entry(path, r, [&](const resolved_path& p) { return host().set_read_only(p.host, read_only); }));
 }
 
 int dos_get_disk_free(int drive, dos_disk_free& space) {
@@ -257,10 +494,14 @@ int dos_get_disk_free(int drive, dos_disk_free& space) {
 
 int dos_list_dir(const std::string& dir, std::vector<dos_dir_item>& items) {
   items.clear();
-  std::string host_dir = resolve_path(dir);
   std::vector<std::string> names;
-  int r = host().list_dir(host_dir, names);
-  if (r < 0) return fail_with_host_error(r);
+  resolved_path r;
+  int result = on_entry(dir, r, [&](const resolved_path& p) {
+    names.clear();
+    return host().list_dir(p.host, names);
+  });
+  if (result < 0) return fail_with_host_error(result);
+  const std::string& host_dir = r.host;
   // A directory always shows "." and ".." on DOS (a drive's root too).
   for (const char* special : {"..", "."}) {
     bool present = false;
