@@ -117,7 +117,8 @@ int save_bbs(const std::string& path, std::string_view text) {
     if (c == '\n') bytes += '\r';
     bytes += c;
   }
-  return save_file_safely(path, [&](dos_file& file) { return file.write(bytes) == bytes.size() ? 0 : 1; });
+  return save_file_safely(
+      path, [&](dos_file& file) { return file.write(bytes) == bytes.size() ? 0 : 1; }, safe_write_sync::unflushed);
 }
 
 // The values of the entry's LDesc lines, else its Desc lines, else the

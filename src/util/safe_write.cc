@@ -28,19 +28,20 @@ safe_write_status give_up(dos_file& file, const std::string& temp, safe_write_st
 
 }  // namespace
 
-safe_write_status write_file_safely(const std::string& path, const file_body& body) {
+safe_write_status write_file_safely(const std::string& path, const file_body& body, safe_write_sync sync) {
   std::string temp = safe_write_temp_name(path);
   dos_file file;
   if (file.open(temp, "wb") != 0) return safe_write_status::open_failed;
   if (body(file) != 0 || file.error()) return give_up(file, temp, safe_write_status::write_failed);
-  if (file.sync() != 0) return give_up(file, temp, safe_write_status::write_failed);
+  int flushed = sync == safe_write_sync::flushed ? file.sync() : file.flush();
+  if (flushed != 0) return give_up(file, temp, safe_write_status::write_failed);
   if (file.close() != 0) return give_up(file, temp, safe_write_status::write_failed);
   if (dos_replace(temp, path) != 0) return give_up(file, temp, safe_write_status::write_failed);
   return safe_write_status::done;
 }
 
-int save_file_safely(const std::string& path, const file_body& body) {
-  switch (write_file_safely(path, body)) {
+int save_file_safely(const std::string& path, const file_body& body, safe_write_sync sync) {
+  switch (write_file_safely(path, body, sync)) {
     case safe_write_status::done:
       return 0;
     case safe_write_status::open_failed:

@@ -21,11 +21,21 @@ enum class safe_write_status {
 // when a write failed. On failure the temporary file is removed, the old file
 // is untouched and sys_errno tells the reason.
 using file_body = std::function<int(dos_file&)>;
-safe_write_status write_file_safely(const std::string& path, const file_body& body);
+
+// flushed: the new bytes reach the disk (fsync) before the rename: for the
+// configuration, the tables and the dupe database. unflushed: the rename alone,
+// for files rewritten once per imported file (files.bbs), where an fsync each
+// time would cost more than the whole forwarding of the file; a stopped
+// program still leaves the old or the new file, never a mix.
+enum class safe_write_sync { flushed, unflushed };
+
+safe_write_status write_file_safely(const std::string& path, const file_body& body,
+                                    safe_write_sync sync = safe_write_sync::flushed);
 
 // write_file_safely, reporting a failure with the path of the real file as
 // "Kann "%s" nicht öffnen! ..." or "Kann "%s" nicht schreiben! ..."; 0 or 1.
-int save_file_safely(const std::string& path, const file_body& body);
+int save_file_safely(const std::string& path, const file_body& body,
+                     safe_write_sync sync = safe_write_sync::flushed);
 
 // The temporary file used for path: its directory, its name up to the first
 // dot, then ".$$$".

@@ -86,3 +86,40 @@ TEST_F(ConfigSafeWriteTest, FailedRenameKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace kestov
+
+namespace kestov {
+namespace {
+
+// Counts fsyncs; everything else goes to the recording test host.
+class sync_counting_host : public testing::test_host {
+ public:
+  int sync(int fd) override {
+    ++syncs;
+    return testing::test_host::sync(fd);
+  }
+  int syncs = 0;
+};
+
+class SafeWriteSyncTest : public testing::node_test {};
+
+TEST_F(SafeWriteSyncTest, OnlyFlushedWritesReachTheDiskBeforeTheRename) {
+  const struct {
+    safe_write_sync sync;
+    int syncs;
+  } cases[] = {{safe_write_sync::flushed, 1}, {safe_write_sync::unflushed, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.syncs);
+    sync_counting_host counting;
+    set_host(&counting);
+    write_file(home("data.dat"), "old");
+    int result = save_file_safely("d:\\home\\data.dat", [](dos_file& f) { return f.write("new") == 3 ? 0 : 1; }, c.sync);
+    set_host(&host_);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(counting.syncs, c.syncs);
+    EXPECT_EQ(read_file(home("data.dat")), "new");
+    EXPECT_FALSE(file_exists(home("data.$$$")));
+  }
+}
+
+}  // namespace
+}  // namespace kestov
