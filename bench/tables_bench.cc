@@ -18,6 +18,7 @@
 #include "config/table_flags.h"
 #include "config/tables.h"
 #include "main/home.h"
+#include "bench_support.h"
 #include "platform/host_env.h"
 
 using namespace kestov;
@@ -25,23 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keeps the console quiet: the loaders and savers report at every step.
-class quiet_host : public host_env_wrapper {
- public:
-  quiet_host() : host_env_wrapper(linux_host()) {}
-  void console_write(int, const char*, size_t) override {}
-};
-
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::clock_type;
+using bench::ms_since;
+using bench::quiet_host;
+using bench::write_bytes;
 
 std::string area_tag(int i) {
   char tag[32];

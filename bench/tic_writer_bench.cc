@@ -20,6 +20,7 @@
 #include "config/tables.h"
 #include "main/home.h"
 #include "platform/dos_fs.h"
+#include "bench_support.h"
 #include "platform/host_env.h"
 #include "send/tic_writer.h"
 #include "toss/tic_entry.h"
@@ -29,23 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keeps the console quiet: the loaders report at every step.
-class quiet_host : public host_env_wrapper {
- public:
-  quiet_host() : host_env_wrapper(linux_host()) {}
-  void console_write(int, const char*, size_t) override {}
-};
-
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::clock_type;
+using bench::ms_since;
+using bench::quiet_host;
+using bench::write_bytes;
 
 constexpr int AREAS = 2000;
 
