@@ -13,7 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
-#include "util/dir_list.h"
+#include "util/text.h"
 
 namespace kestov {
 
@@ -21,21 +21,19 @@ namespace {
 
 // What we know of one netmail directory since we last listed it. A hub's
 // netmail directory can hold tens of thousands of messages, so it is listed
-// once and then trusted while it looks unchanged: same modification time and
-// size as after our own last change, and the message with the highest number
-// still there. A change that slips past this check (another program writing
-// in the same second) costs at most the order of numbers, never a message:
-// every message file is created exclusively and moves on to the next number
-// when its number is taken.
+// once and then trusted while the file layer vouches that every change since
+// was our own: its generation number stays the same (one stat of the
+// directory). Another program's change (a message added or sent and removed)
+// gives a new generation, and the directory is listed again. A number taken
+// in the moment between our check and our create is never overwritten: every
+// message file is created exclusively and moves on to the next number when
+// its number is taken.
 struct known_dir {
   int32_t highest = 0;
-  std::string top_name;  // the entry that holds the highest number; empty for none
-  bool stamped = false;
-  int64_t mtime = 0;
-  int64_t size = 0;
+  uint64_t generation = 0;  // 0: list again before the next message
 };
 
-std::unordered_map<std::string, known_dir> known_dirs;  // by host path
+std::unordered_map<std::string, known_dir> known_dirs;  // by the directory as the caller spells it
 
 // MSGID serials already given out in this run.
 struct serial_source {
@@ -85,64 +83,35 @@ int32_t leading_number(const std::string& name) {
   return static_cast<int32_t>(n);
 }
 
-bool stamp_dir(const std::string& directory, known_dir& known) {
-  dos_stat_info st;
-  if (dos_stat(directory, st) != 0) {
-    known.stamped = false;
-    return false;
-  }
-  known.stamped = true;
-  known.mtime = st.mtime;
-  known.size = st.size;
-  return true;
-}
-
-bool unchanged(const std::string& directory, const known_dir& known) {
-  if (!known.stamped) return false;
-  dos_stat_info st;
-  if (dos_stat(directory, st) != 0 || st.mtime != known.mtime || st.size != known.size) return false;
-  return known.top_name.empty() || dos_exists(directory + known.top_name);
-}
-
 // Lists the directory and remembers its highest message number; gives that
 // number plus 1, or 0 (reported) when the directory cannot be listed.
-int32_t list_numbers(const std::string& directory, const std::string& key) {
+int32_t list_numbers(const std::string& directory) {
+  std::vector<std::string> names;
   known_dir known;
-  // Stamped before listing: a change during the listing shows at the next check.
-  stamp_dir(directory, known);
-  int saved_errno = sys_errno;
-  dir_list* list = open_dir_list(directory);
-  if (!list) {
-    known_dirs.erase(key);
+  if (dos_dir_names(directory, names, known.generation) != 0) {
+    known_dirs.erase(directory);
     report_open_error(directory);
     return 0;
   }
-  sys_errno = saved_errno;
-  while (const dir_entry* e = read_dir_entry(list)) {
-    if (e->name.empty() || e->name[0] == '.' || e->name.find(".msg") == std::string::npos) continue;
-    int32_t n = leading_number(e->name);
-    if (n > known.highest) {
-      known.highest = n;
-      known.top_name = e->name;
-    }
+  for (std::string& name : names) {
+    name = lower_copy(name);
+    if (name.empty() || name[0] == '.' || name.find(".msg") == std::string::npos) continue;
+    int32_t n = leading_number(name);
+    if (n > known.highest) known.highest = n;
   }
-  close_dir_list(list);
   int32_t next = known.highest + 1;
-  known_dirs[key] = std::move(known);
+  known_dirs[directory] = known;
   return next;
 }
 
-// Books a message we have just created.
+// Books a message we have just created. The generation stays as it was: a
+// change by another program since the listing must still show.
 void note_created(const std::string& directory, int32_t number) {
-  known_dir& known = known_dirs[resolve_path(directory)];
-  if (number >= known.highest) {
-    known.highest = number;
-    known.top_name = std::to_string(number) + ".msg";
-  }
-  stamp_dir(directory, known);
+  known_dir& known = known_dirs[directory];
+  if (number > known.highest) known.highest = number;
 }
 
-void forget_dir(const std::string& directory) { known_dirs.erase(resolve_path(directory)); }
+void forget_dir(const std::string& directory) { known_dirs.erase(directory); }
 
 }  // namespace
 
@@ -246,6 +215,15 @@ int create_message_file(reply_msg& m) {
   }
 }
 
+// Closes and deletes a message that must not reach the mailer.
+void discard_message(reply_msg* m) {
+  int saved_errno = sys_errno;
+  m->file.close();
+  dos_remove(netmail_path(m->directory, m->number));
+  sys_errno = saved_errno;
+  delete m;
+}
+
 // A message that another part of the text should follow in.
 bool split_due(reply_msg& m) { return m.file.tell() > m.split_size - SPLIT_MARGIN; }
 
@@ -257,6 +235,12 @@ int split_message(reply_msg** pm) {
   reply_msg* next = open_netmail(cur->directory, cur->sender, cur->recipient, cur->subject, cur->origin,
                                  cur->destination, cur->attribute, cur->kludge_flags, cur->split_size);
   if (!next) return -1;
+  // The part announced must exist: its header goes to the disk first.
+  if (next->file.flush() != 0) {
+    report_write_error(netmail_path(next->directory, next->number));
+    discard_message(next);
+    return -1;
+  }
   cur->file.printf("\r\n  *** Message aufgeteilt - Teil (%i) folgt ***\r\n", part);
   close_netmail(cur);
   *pm = next;
@@ -277,10 +261,10 @@ std::string netmail_path(const std::string& directory, int32_t number) {
 }
 
 int32_t next_msg_number(const std::string& directory) {
-  std::string key = resolve_path(directory);
-  auto it = known_dirs.find(key);
-  if (it != known_dirs.end() && unchanged(directory, it->second)) return it->second.highest + 1;
-  return list_numbers(directory, key);
+  auto it = known_dirs.find(directory);
+  if (it != known_dirs.end() && it->second.generation != 0 && dos_dir_generation(directory) == it->second.generation)
+    return it->second.highest + 1;
+  return list_numbers(directory);
 }
 
 reply_msg* open_netmail(const std::string& directory, std::string_view sender, std::string_view recipient,
@@ -318,15 +302,12 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
     delete m;
     return nullptr;
   }
-  if (m->file.write(header, MSG_HEADER_SIZE) != MSG_HEADER_SIZE || m->file.write(kludges) != kludges.size() ||
-      m->file.flush() != 0) {
+  // Header and control lines wait in the file's buffer: a message without
+  // text reaches the disk in one write when it is closed.
+  m->header_size = MSG_HEADER_SIZE + static_cast<int64_t>(kludges.size());
+  if (m->file.write(header, MSG_HEADER_SIZE) != MSG_HEADER_SIZE || m->file.write(kludges) != kludges.size()) {
     report_write_error(path);
-    m->file.close();
-    // A message without its complete header and control lines must not reach
-    // the mailer.
-    dos_remove(path);
-    forget_dir(m->directory);
-    delete m;
+    discard_message(m);
     return nullptr;
   }
   return m;
@@ -356,9 +337,20 @@ int close_netmail(reply_msg* m) {
   const char zero = 0;
   bool failed = m->file.write(&zero, 1) != 1 || m->file.error();
   if (m->file.close() != 0) failed = true;
-  if (failed) report_write_error(netmail_path(m->directory, m->number));
+  if (!failed) {
+    delete m;
+    return 0;
+  }
+  std::string path = netmail_path(m->directory, m->number);
+  report_write_error(path);
+  // A message without its complete header and control lines must not reach
+  // the mailer; one whose text was cut short still tells something.
+  int saved_errno = sys_errno;
+  dos_stat_info st;
+  if (dos_stat(path, st) == 0 && st.size < m->header_size) dos_remove(path);
+  sys_errno = saved_errno;
   delete m;
-  return failed ? 1 : 0;
+  return 1;
 }
 
 void reset_netmail_state() {

@@ -41,6 +41,7 @@ struct reply_msg {
   int32_t number = 0;
   int part = 1;
   int32_t split_size = MIN_SPLIT_SIZE;  // never below MIN_SPLIT_SIZE
+  int64_t header_size = 0;               // header and control lines, in bytes
 };
 
 // "<directory><number>.msg".
@@ -49,7 +50,7 @@ std::string netmail_path(const std::string& directory, int32_t number);
 // The number for a new message in directory: one above the highest number that
 // a "*.msg" name there starts with (1 for none), or 0 when the directory cannot
 // be listed (reported). The directory is listed once and then only again when
-// it may have changed under us.
+// another program may have changed it.
 int32_t next_msg_number(const std::string& directory);
 
 // Creates the next message in directory (ending in a backslash) with its header
@@ -72,7 +73,8 @@ int vnetmail_printf(reply_msg** msg, const char* fmt, va_list ap);
 int netmail_write(reply_msg** msg, std::string_view bytes);
 
 // Writes the terminating zero byte, closes the file and frees msg. Gives 0, or
-// 1 when the message could not be written completely (reported).
+// 1 when the message could not be written completely (reported); a message
+// whose header and control lines did not reach the disk is then deleted.
 int close_netmail(reply_msg* msg);
 
 // The serial of the next MSGID: the time plus a random number below 32,768,

@@ -1,5 +1,6 @@
 #include "netmail/netmail_writer.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,12 @@ class fault_host : public host_env_wrapper {
   }
   long write(int fd, const void* b, size_t n) override {
     if (fail_write && msg_fds.count(fd)) return -fail_write;
+    if (short_write >= 0 && msg_fds.count(fd)) {
+      if (short_write == 0) return -ENOSPC;
+      size_t taken = std::min(n, static_cast<size_t>(short_write));
+      short_write -= static_cast<long>(taken);
+      return target_.write(fd, b, taken);
+    }
     return target_.write(fd, b, n);
   }
   int close(int fd) override {
@@ -65,6 +72,7 @@ class fault_host : public host_env_wrapper {
 
   int fail_create = 0;  // host errno for creating a .msg file
   int fail_write = 0;   // host errno for writing an open .msg file
+  long short_write = -1;  // bytes of .msg files the disk still takes (-1: no limit)
   std::function<void(const std::string&)> after_list;
   std::set<int> msg_fds;
   std::map<std::string, int> stats;
@@ -603,16 +611,45 @@ TEST_F(NetmailFailure, DirectoryCannotBeListed) {
 
 TEST_F(NetmailFailure, HeaderCannotBeWritten) {
   faults().fail_write = ENOSPC;
-  EXPECT_EQ(open(), nullptr);
+  reply_msg* m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(close_netmail(m), 1);
   EXPECT_EQ(host_.out, "\xFE Poste Netmail Message Nr.1 an Hans Muster\n"
                        "\xFE Kann \"D:\\net\\1.msg\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n");
   // A message without its header and control lines must not reach the mailer.
   EXPECT_FALSE(msg_exists(1));
   faults().fail_write = 0;
-  reply_msg* m = open();
+  m = open();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->number, 1);
-  close_netmail(m);
+  EXPECT_EQ(close_netmail(m), 0);
+  EXPECT_TRUE(msg_exists(1));
+}
+
+TEST_F(NetmailFailure, HeaderCutShortIsDeleted) {
+  // The disk takes the first bytes of the header and no more.
+  fault_host& f = faults();
+  f.short_write = 100;
+  reply_msg* m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(close_netmail(m), 1);
+  EXPECT_FALSE(msg_exists(1));
+  EXPECT_NE(host_.out.find("\xFE Kann \"D:\\net\\1.msg\" nicht schreiben!"), std::string::npos) << host_.out;
+}
+
+TEST_F(NetmailFailure, TheAnnouncedPartExistsOnDisk) {
+  reply_msg* m = open("Sysop", 5000);
+  ASSERT_NE(m, nullptr);
+  reply_msg* first = m;
+  // The next part is created, but its header cannot be written.
+  faults().fail_write = ENOSPC;
+  std::string big(4500, 'x');
+  EXPECT_EQ(netmail_printf(&m, "%s", big.c_str()), -1);
+  EXPECT_EQ(m, first);
+  EXPECT_FALSE(msg_exists(2));
+  faults().fail_write = 0;
+  EXPECT_EQ(close_netmail(m), 0);
+  EXPECT_EQ(msg(1).find("folgt"), std::string::npos);
 }
 
 TEST_F(NetmailFailure, TextLostAtCloseIsReported) {

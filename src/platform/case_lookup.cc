@@ -115,12 +115,16 @@ struct dir_listing {
   std::unordered_map<std::string, std::vector<std::string>> twins;
   // The directory's stamp right after our own last change of it.
   std::optional<dir_stamp> own_stamp;
+  // Stays the same while the names are trusted and every change since they
+  // were read was the layer's own; a new number whenever they are read again.
+  uint64_t generation = 0;
   uint64_t last_use = 0;
 };
 
 struct lookup_state {
   std::unordered_map<std::string, dir_listing> dirs;  // by host directory
   uint64_t uses = 0;
+  uint64_t generations = 0;
 };
 
 lookup_state state;
@@ -247,22 +251,50 @@ probe_result probe_spellings(const std::string& dir, const std::string& name, ui
 }
 
 // Reads the directory and remembers it, trusted, with the stamp taken right
-// before; nullptr when it cannot be read.
-dir_listing* read_listing(const std::string& dir, const dir_stamp& stamp) {
-  std::vector<std::string> names;
-  if (host().list_dir(dir, names) != 0) {
+// before; nullptr when it cannot be read (the host's result in *error). The
+// names read, "." and ".." left out, stay in names.
+dir_listing* read_listing(const std::string& dir, const dir_stamp& stamp, std::vector<std::string>& names,
+                          int* error = nullptr) {
+  names.clear();
+  int r = host().list_dir(dir, names);
+  if (r != 0) {
     state.dirs.erase(dir);
+    if (error) *error = r;
     return nullptr;
   }
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n == "." || n == ".."; }),
+              names.end());
   dir_listing& known = remember(dir);
   known.stamp = stamp;
   known.trusted = true;
+  known.generation = ++state.generations;
   known.entries = 0;
   clear_names(known);
   known.names.reserve(names.size());
-  for (const std::string& n : names)
-    if (n != "." && n != "..") add_listed(known, n);
+  for (const std::string& n : names) add_listed(known, n);
   return &known;
+}
+
+dir_listing* read_listing(const std::string& dir, const dir_stamp& stamp) {
+  std::vector<std::string> names;
+  return read_listing(dir, stamp, names);
+}
+
+// Every name of a trusted listing.
+void copy_names(const dir_listing& known, std::vector<std::string>& out) {
+  out.clear();
+  out.reserve(known.entries);
+  for (const auto& [form, name] : known.names) {
+    auto group = known.twins.find(form);
+    if (group != known.twins.end())
+      out.insert(out.end(), group->second.begin(), group->second.end());
+    else
+      out.push_back(name.empty() ? form : name);
+  }
+}
+
+bool settled_since(int64_t now, const host_stat& ds) {
+  return now - ds.mtime_ns >= SETTLE_NS && now - ds.ctime_ns >= SETTLE_NS;
 }
 
 }  // namespace
@@ -304,7 +336,7 @@ entry_lookup look_up_entry(const std::string& dir, const std::string& name) {
       return result;
     }
   }
-  bool settled = now - ds.mtime_ns >= SETTLE_NS && now - ds.ctime_ns >= SETTLE_NS;
+  bool settled = settled_since(now, ds);
   bool ours_last = known && known->own_stamp && *known->own_stamp == stamp;
   // Only a name missing from a directory we may search can be probed; any
   // other failure is left to the listing, as it always was.
@@ -370,9 +402,57 @@ void note_new_dir(const std::string& dir) {
   dir_listing& known = remember(dir);
   known.stamp = stamp_of(ds);
   known.trusted = true;
+  known.generation = ++state.generations;
   known.entries = 0;
   clear_names(known);
   known.own_stamp = known.stamp;
+}
+
+bool listing_trusted(const std::string& dir) {
+  auto it = state.dirs.find(dir);
+  return it != state.dirs.end() && it->second.trusted;
+}
+
+uint64_t listing_generation(const std::string& dir) {
+  dir_listing* known = find_listing(dir);
+  if (!known || !known->trusted) return 0;
+  host_stat ds;
+  if (host().stat(dir, ds) != 0 || !ds.is_dir) {
+    state.dirs.erase(dir);
+    return 0;
+  }
+  return stamp_of(ds) == known->stamp ? known->generation : 0;
+}
+
+int listed_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation) {
+  names.clear();
+  generation = 0;
+  dir_listing* known = find_listing(dir);
+  // The clock first, as for a lookup.
+  int64_t now = host().now_ns();
+  host_stat ds;
+  int r = host().stat(dir, ds);
+  if (r != 0 || !ds.is_dir) {
+    state.dirs.erase(dir);
+    return r != 0 ? r : -ENOTDIR;
+  }
+  dir_stamp stamp = stamp_of(ds);
+  if (known && known->trusted && known->stamp == stamp) {
+    copy_names(*known, names);
+    generation = known->generation;
+    return 0;
+  }
+  bool ours_last = known && known->own_stamp && *known->own_stamp == stamp;
+  int error = 0;
+  dir_listing* read = read_listing(dir, stamp, names, &error);
+  if (!read) return error;
+  if (settled_since(now, ds) || ours_last) {
+    generation = read->generation;
+  } else {
+    read->trusted = false;
+    clear_names(*read);
+  }
+  return 0;
 }
 
 void reset_case_lookup_state() { state = lookup_state(); }

@@ -5,8 +5,10 @@
 // with the result a fresh listing would give.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestov {
 
@@ -35,6 +37,21 @@ bool listing_current(const std::string& dir);
 void note_own_change(const std::string& dir, bool was_current, const std::string& added, const std::string& removed);
 // A directory the layer has just created: its listing is known to be empty.
 void note_new_dir(const std::string& dir);
+
+// Whether a remembered listing of dir answers lookups (no host call): a lookup
+// then costs one stat of the directory.
+bool listing_trusted(const std::string& dir);
+
+// A number that stays the same exactly while dir's remembered listing is
+// current and every change of dir since it was read was the layer's own; 0
+// when there is no such listing (one stat of the directory).
+uint64_t listing_generation(const std::string& dir);
+// Every name in dir ("." and ".." left out; in no particular order): from the
+// remembered listing when it is current, else read afresh and remembered.
+// generation as listing_generation gives it afterwards (0 when the names were
+// read too soon after another program's change to be trusted). 0, or the
+// host's result (minus errno; -ENOTDIR for a file).
+int listed_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation);
 
 // Forgets every remembered listing.
 void reset_case_lookup_state();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_replace.h"
@@ -433,6 +435,132 @@ TEST_F(PlatformCaseLookup, FailuresFindNothing) {
   EXPECT_EQ(std::nullopt, find_entry_ignoring_case(host("gone"), "x"));
   EXPECT_EQ(std::nullopt, find_entry_ignoring_case(host("file"), "x"));
   EXPECT_EQ(std::optional<std::string>("file"), find_entry_ignoring_case(tmp.path(), "FILE"));
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(PlatformCaseLookup, DirectoryNamesAndTheirGeneration) {
+  make_dirs(host("net"));
+  write_file(host("net/1.msg"), "");
+  write_file(host("net/2.MSG"), "");
+  write_file(host("net/2.msg"), "");
+  write_file(host("net/a_name_longer_than_12.msg"), "");
+  make_dirs(host("net/sub"));
+  settle();
+  std::vector<std::string> names;
+  uint64_t g = 0;
+  ASSERT_EQ(0, dos_dir_names("d:\\net\\", names, g));
+  EXPECT_EQ(sorted(names), (std::vector<std::string>{"1.msg", "2.MSG", "2.msg", "sub"}));
+  EXPECT_NE(0u, g);
+  EXPECT_EQ(1, lookup->lists_of[host("net")]);
+  // Asked again while nothing changed: the same names, not read again.
+  std::vector<std::string> again;
+  uint64_t g2 = 0;
+  ASSERT_EQ(0, dos_dir_names("D:\\NET", again, g2));
+  EXPECT_EQ(sorted(again), sorted(names));
+  EXPECT_EQ(g, g2);
+  EXPECT_EQ(1, lookup->lists_of[host("net")]);
+
+  // Our own creates, renames and removes keep the generation, and the names
+  // follow them.
+  dos_file f;
+  ASSERT_EQ(0, f.open("d:\\net\\3.msg", "wbx"));
+  ASSERT_EQ(0, f.close());
+  ASSERT_EQ(0, dos_rename("d:\\net\\1.msg", "d:\\net\\4.msg"));
+  ASSERT_EQ(0, dos_remove("d:\\net\\2.MSG"));
+  EXPECT_EQ(g, dos_dir_generation("d:\\net\\"));
+  ASSERT_EQ(0, dos_dir_names("d:\\net\\", names, g2));
+  EXPECT_EQ(g, g2);
+  EXPECT_EQ(sorted(names), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "sub"}));
+  EXPECT_EQ(1, lookup->lists_of[host("net")]);
+
+  // Another program's change gives a new generation and the names read afresh.
+  next_clock_step();
+  write_file(host("net/50.msg"), "");
+  EXPECT_EQ(0u, dos_dir_generation("d:\\net\\"));
+  ASSERT_EQ(0, dos_dir_names("d:\\net\\", names, g2));
+  EXPECT_NE(g, g2);
+  EXPECT_NE(0u, g2);
+  EXPECT_EQ(sorted(names), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "50.msg", "sub"}));
+  EXPECT_EQ(g2, dos_dir_generation("d:\\net\\"));
+}
+
+TEST_F(PlatformCaseLookup, NamesReadTooSoonAfterAForeignChangeGiveNoGeneration) {
+  fill_dir("busy", 3);
+  keep_busy();
+  std::vector<std::string> names;
+  uint64_t g = 1;
+  ASSERT_EQ(0, dos_dir_names("d:\\busy\\", names, g));
+  EXPECT_EQ(3u, names.size());
+  EXPECT_EQ(0u, g);
+  EXPECT_EQ(0u, dos_dir_generation("d:\\busy\\"));
+  // Once our own change is the last one, the listing holds again.
+  dos_file f;
+  ASSERT_EQ(0, f.open("d:\\busy\\1.msg", "wbx"));
+  ASSERT_EQ(0, f.close());
+  ASSERT_EQ(0, dos_dir_names("d:\\busy\\", names, g));
+  EXPECT_EQ(4u, names.size());
+  EXPECT_NE(0u, g);
+  EXPECT_EQ(g, dos_dir_generation("d:\\busy\\"));
+}
+
+TEST_F(PlatformCaseLookup, DirectoryNamesOfWhatIsNoDirectory) {
+  write_file(host("file"), "");
+  settle();
+  struct bad_case {
+    const char* dir;
+    int error;
+  } cases[] = {{"d:\\gone\\", DOS_ENOENT}, {"d:\\file\\", DOS_ENOTDIR}, {"d:\\gone\\deeper\\", DOS_ENOENT}};
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::vector<std::string> names{"stale"};
+    uint64_t g = 7;
+    EXPECT_EQ(-1, dos_dir_names(c.dir, names, g));
+    EXPECT_EQ(c.error, sys_errno);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(0u, g);
+    EXPECT_EQ(0u, dos_dir_generation(c.dir));
+  }
+  // A remembered directory that has gone is looked up afresh.
+  make_dirs(host("was"));
+  write_file(host("was/x.msg"), "");
+  std::vector<std::string> names;
+  uint64_t g = 0;
+  ASSERT_EQ(0, dos_dir_names("d:\\was\\", names, g));
+  std::filesystem::remove_all(host("was"));
+  EXPECT_EQ(0u, dos_dir_generation("d:\\was\\"));
+  EXPECT_EQ(-1, dos_dir_names("d:\\was\\", names, g));
+  EXPECT_EQ(DOS_ENOENT, sys_errno);
+}
+
+// In a directory whose listing is trusted, the question whether a name is
+// taken costs one stat of the directory; the answers stay those of the host.
+TEST_F(PlatformCaseLookup, ExistsAsksATrustedListingFirst) {
+  fill_dir("out", 200);
+  write_file(host("out/FOO.TIC"), "");
+  ASSERT_EQ(0, symlink("nowhere", host("out/dead.tic").c_str()));
+  settle();
+  EXPECT_EQ(host("out/new.tic"), resolve_path("d:\\out\\new.tic"));  // reads and trusts the listing
+  struct exists_case {
+    const char* name;
+    bool exists;
+  } cases[] = {{"new.tic", false}, {"foo.tic", true}, {"FOO.TIC", true}, {"dead.tic", false}, {"x7.dat", true}};
+  for (const exists_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lookup->stats = 0;
+    EXPECT_EQ(c.exists, dos_exists(std::string("d:\\out\\") + c.name));
+    if (std::string(c.name) == "new.tic") {
+      EXPECT_EQ(1, lookup->stats);
+    }
+  }
+  EXPECT_EQ(1, lookup->lists_of[host("out")]);
+  // Another program's file is seen at once.
+  next_clock_step();
+  write_file(host("out/NEW.TIC"), "");
+  EXPECT_TRUE(dos_exists("d:\\out\\new.tic"));
 }
 
 TEST(PlatformHostStat, TimesInNanosecondsAndIdentity) {

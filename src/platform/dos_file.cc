@@ -123,7 +123,9 @@ int dos_file::open(const std::string& path, std::string_view mode_text, share_mo
   int fd = open_dos_path(path, flags, 0666);
   if (fd < 0) return fail_with_host_error(fd);
   host_stat st;
-  if (host().fstat(fd, st) == 0 && st.is_dir) {
+  // Only an open for reading reaches a directory: one for writing is refused
+  // by the host already (EISDIR).
+  if (!writable && host().fstat(fd, st) == 0 && st.is_dir) {
     host().close(fd);
     sys_errno = DOS_EISDIR;
     return -1;
@@ -309,9 +311,18 @@ size_t dos_file::write(const void* buf, size_t n) {
   while (done < n) {
     size_t k = std::min(n - done, BUFFER_SIZE);
     if (text_) {
-      for (size_t i = 0; i < k; ++i) {
-        if (in[done + i] == '\n') wbuf_ += '\r';
-        wbuf_ += in[done + i];
+      // Runs without a line feed are copied whole; each "\n" gets its "\r".
+      const char* p = in + done;
+      const char* end = p + k;
+      while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!lf) {
+          wbuf_.append(p, static_cast<size_t>(end - p));
+          break;
+        }
+        wbuf_.append(p, static_cast<size_t>(lf - p));
+        wbuf_ += "\r\n";
+        p = lf + 1;
       }
     } else {
       wbuf_.append(in + done, k);

@@ -23,9 +23,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/case_lookup.h"
@@ -48,6 +50,22 @@ struct known_dir_path {
   uint64_t last_use = 0;
 };
 
+// A directory part of an absolute path and what it resolved to.
+struct fast_dir {
+  int drive = 0;
+  std::vector<std::string> parts;  // host spelling of the directory's components
+  std::string dir;                 // its host path
+  std::string key;                 // in dir_paths
+  known_dir_path* known = nullptr;
+};
+
+struct string_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+constexpr size_t MAX_FAST_DIRS = 256;
+
 struct dos_state {
   bool ready = false;
   int drive = DRIVE_C;
@@ -56,6 +74,10 @@ struct dos_state {
   // By drive letter and the components as the program spells them.
   std::unordered_map<std::string, known_dir_path> dir_paths;
   uint64_t uses = 0;
+  // The directories of absolute paths as the program wrote them ("d:\net\"),
+  // for those in dir_paths found as spelled: the same answer without taking
+  // the path apart again. Cleared whenever dir_paths forgets an entry.
+  std::unordered_map<std::string, fast_dir, string_hash, std::equal_to<>> fast_dirs;
 };
 
 dos_state state;
@@ -145,15 +167,22 @@ std::string dir_key(int drive, const std::vector<std::string>& parts, size_t cou
   return key;
 }
 
+void forget_dir_path(const std::string& key) {
+  state.dir_paths.erase(key);
+  state.fast_dirs.clear();
+}
+
 void remember_dir_path(const std::string& key, known_dir_path known) {
   if (state.dir_paths.size() >= MAX_PREFIXES && state.dir_paths.find(key) == state.dir_paths.end()) {
     auto oldest = state.dir_paths.begin();
     for (auto i = state.dir_paths.begin(); i != state.dir_paths.end(); ++i)
       if (i->second.last_use < oldest->second.last_use) oldest = i;
     state.dir_paths.erase(oldest);
+    state.fast_dirs.clear();
   }
   known.last_use = ++state.uses;
   state.dir_paths[key] = std::move(known);
+  state.fast_dirs.clear();
 }
 
 // A remembered directory path still answers as a fresh lookup would: every
@@ -181,6 +210,7 @@ bool resolve_dir(resolved_path& r, size_t count) {
       return true;
     }
     state.dir_paths.erase(it);
+    state.fast_dirs.clear();
   }
   // Case-insensitive lookup, component by component; below a missing one
   // nothing can exist, so the rest keeps its spelling.
@@ -198,8 +228,69 @@ bool resolve_dir(resolved_path& r, size_t count) {
   return true;
 }
 
+// An absolute path with a drive ("d:\net\1.msg") taken apart into its
+// directory part ("d:\net\") and the name after it; false for any other path.
+bool split_absolute(const std::string& dos_path, std::string_view& dir, std::string_view& name) {
+  if (dos_path.size() < 4 || dos_path[1] != ':' || !std::isalpha(static_cast<unsigned char>(dos_path[0])) ||
+      !is_separator(dos_path[2]))
+    return false;
+  size_t cut = dos_path.find_last_of("\\/");
+  std::string_view whole(dos_path);
+  name = whole.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  dir = whole.substr(0, cut + 1);
+  return true;
+}
+
+std::optional<resolved_path> resolve_remembered(std::string_view dir_part, std::string_view name, last_part last) {
+  auto it = state.fast_dirs.find(dir_part);
+  if (it == state.fast_dirs.end()) return std::nullopt;
+  const fast_dir& f = it->second;
+  f.known->last_use = ++state.uses;
+  resolved_path r;
+  r.drive = f.drive;
+  r.parts = f.parts;
+  r.parts.emplace_back(name);
+  r.dir = f.dir;
+  r.key = f.key;
+  r.dir_found = true;
+  r.from_memory = true;
+  if (last == last_part::looked_up) {
+    entry_lookup found = look_up_entry(r.dir, r.parts.back());
+    if (!found.dir_found) {
+      forget_dir_path(r.key);
+      return std::nullopt;  // resolved afresh
+    }
+    if (found.entry) {
+      r.parts.back() = *found.entry;
+      r.last_found = true;
+    }
+    r.dir_current = found.current;
+  }
+  r.host = r.dir + "/" + r.parts.back();
+  return r;
+}
+
+void remember_fast(std::string_view dir_part, const resolved_path& r, size_t count) {
+  auto it = state.dir_paths.find(r.key);
+  if (it == state.dir_paths.end() || !it->second.other_case.empty()) return;
+  if (state.fast_dirs.size() >= MAX_FAST_DIRS) state.fast_dirs.clear();
+  fast_dir f;
+  f.drive = r.drive;
+  f.parts.assign(r.parts.begin(), r.parts.begin() + static_cast<std::ptrdiff_t>(count));
+  f.dir = r.dir;
+  f.key = r.key;
+  f.known = &it->second;
+  state.fast_dirs.emplace(std::string(dir_part), std::move(f));
+}
+
 resolved_path resolve(const std::string& dos_path, last_part last) {
   ensure_ready();
+  std::string_view dir_part;
+  std::string_view name;
+  bool absolute = split_absolute(dos_path, dir_part, name);
+  if (absolute)
+    if (std::optional<resolved_path> known = resolve_remembered(dir_part, name, last)) return std::move(*known);
   resolved_path r;
   r.drive = state.drive;
   std::string rest = dos_path;
@@ -238,7 +329,7 @@ resolved_path resolve(const std::string& dos_path, last_part last) {
         // Gone, or no directory: not to be remembered; a remembered one is
         // resolved afresh.
         bool again = r.from_memory && attempt == 0;
-        state.dir_paths.erase(r.key);
+        forget_dir_path(r.key);
         if (again) continue;
       }
       if (found.entry) {
@@ -250,6 +341,7 @@ resolved_path resolve(const std::string& dos_path, last_part last) {
     break;
   }
   r.host = join_host(root, r.parts);
+  if (absolute && r.dir_found && count > 0) remember_fast(dir_part, r, count);
   return r;
 }
 
@@ -283,7 +375,7 @@ int on_lookup(const std::string& dos_path, resolved_path& r, Call call) {
   r = resolve(dos_path, last_part::looked_up);
   int result = call(r);
   if (missing(result) && r.from_memory) {
-    state.dir_paths.erase(r.key);
+    forget_dir_path(r.key);
     r = resolve(dos_path, last_part::looked_up);
     result = call(r);
   }
@@ -321,8 +413,8 @@ int rename_entry(const std::string& from, const std::string& to, bool replace) {
     }
     int r = host().rename(src.host, host_to);
     if (missing(r) && attempt == 0 && (src.from_memory || dst.from_memory)) {
-      state.dir_paths.erase(src.key);
-      state.dir_paths.erase(dst.key);
+      forget_dir_path(src.key);
+      forget_dir_path(dst.key);
       continue;
     }
     if (r < 0) return r;
@@ -401,7 +493,22 @@ int dos_stat(const std::string& path, dos_stat_info& st) {
 
 bool dos_exists(const std::string& path) {
   host_stat hs;
-  resolved_path r;
+  resolved_path r = resolve(path, last_part::as_spelled);
+  // A directory whose listing we trust answers with one stat of itself, the
+  // common question for a name not yet taken included.
+  if (r.dir_found && !r.parts.empty() && listing_trusted(r.dir)) {
+    const std::string& name = r.parts.back();
+    if (name != "." && name != "..") {
+      entry_lookup found = look_up_entry(r.dir, name);
+      if (found.current && !found.entry) return false;
+      // The listing shows an entry (or could not answer): the host decides,
+      // so that a dangling link counts as missing as a stat sees it.
+      if (found.current) {
+        r.parts.back() = *found.entry;
+        return host().stat(join_host(state.root[r.drive], r.parts), hs) == 0;
+      }
+    }
+  }
   return on_entry(path, r, [&](const resolved_path& p) { return host().stat(p.host, hs); }) == 0;
 }
 
@@ -521,6 +628,39 @@ int dos_list_dir(const std::string& dir, std::vector<dos_dir_item>& items) {
     items.push_back(std::move(item));
   }
   return 0;
+}
+
+namespace {
+
+// The path of an entry inside dir: resolving it finds dir's host spelling
+// without looking at dir's own name in its parent.
+std::string inside(const std::string& dir) {
+  if (dir.empty() || is_separator(dir.back()) || dir.back() == ':') return dir + "*";
+  return dir + "\\*";
+}
+
+}  // namespace
+
+int dos_dir_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation) {
+  names.clear();
+  generation = 0;
+  for (int attempt = 0;; ++attempt) {
+    resolved_path r = resolve(inside(dir), last_part::as_spelled);
+    int result = r.dir_found ? listed_names(r.dir, names, generation) : -ENOENT;
+    if (missing(result) && r.from_memory && attempt == 0) {
+      forget_dir_path(r.key);
+      continue;
+    }
+    if (result < 0) return fail_with_host_error(result);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.size() > 12; }),
+                names.end());
+    return 0;
+  }
+}
+
+uint64_t dos_dir_generation(const std::string& dir) {
+  resolved_path r = resolve(inside(dir), last_part::as_spelled);
+  return r.dir_found ? listing_generation(r.dir) : 0;
 }
 
 void reset_dos_state() {

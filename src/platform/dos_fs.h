@@ -72,6 +72,18 @@ struct dos_dir_item {
 // Every entry of a directory, "." and ".." included, in host order.
 int dos_list_dir(const std::string& dir, std::vector<dos_dir_item>& items);
 
+// The names of a directory's entries that have an 8.3 form ("." and ".." left
+// out, in no particular order), without examining each entry: from the
+// layer's remembered listing when it is current, else read afresh. Also a
+// generation number of the directory (see dos_dir_generation); 0 when the
+// names cannot be trusted beyond this call. 0, or -1 with sys_errno.
+int dos_dir_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation);
+// A number that stays the same exactly while every change of the directory
+// since dos_dir_names gave it was made through this layer; 0 when that is not
+// known (another program changed it, or it is no longer remembered). One stat
+// of the directory.
+uint64_t dos_dir_generation(const std::string& dir);
+
 }  // namespace kestov
 
 namespace kestov {
