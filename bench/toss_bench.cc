@@ -33,6 +33,7 @@
 #include "config/config_file.h"
 #include "config/records.h"
 #include "config/tables.h"
+#include "log/log_file.h"
 #include "main/home.h"
 #include "platform/dos_fs.h"
 #include "platform/host_env.h"
@@ -235,6 +236,10 @@ void configure(const node_shape&) {
   cfg.accounts_dir = "d:\\acc\\";
   cfg.area_action_log = "d:\\home\\areas.log";
   cfg.split_size = 12000;
+  // A sysop's usual log: the details of the work (one line per route and per
+  // attach message) besides the results.
+  cfg.log_file = "d:\\home\\kestov.log";
+  cfg.log_level = 1;
 }
 
 // The least a copy costs the file system: its TIC written, its two attach
@@ -263,6 +268,10 @@ double bare_work(const fs::path& dir, const fs::path& file, int copies, int mess
     if (stat(file.c_str(), &st) != 0) std::abort();
   }
   return seconds_since(start) / copies;
+}
+
+double cpu_seconds(const timeval& from, const timeval& to) {
+  return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_usec - from.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -307,10 +316,19 @@ int main(int argc, char** argv) {
   }
   configure(s);
 
+  if (open_log(cfg.log_file) != 0) {
+    std::fprintf(stderr, "no log file\n");
+    return 1;
+  }
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
   auto start = clock_type::now();
   quiet.clear();
   int rc = toss_command({});
+  close_log();
   double took = seconds_since(start);
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
   const uint32_t copies = run_counters.exported;
   const uint32_t imported = run_counters.imported;
 
@@ -328,6 +346,10 @@ int main(int argc, char** argv) {
   std::printf("per copy, whole toss:       %10.1f us\n", per_copy * 1e6);
   std::printf("per copy, bare work:        %10.1f us  (one TIC, two messages written, one stat)\n", bare * 1e6);
   std::printf("ratio:                      %10.2f\n", bare > 0 ? per_copy / bare : 0.0);
+  if (copies)
+    std::printf("per copy, CPU:              %10.1f us user, %.1f us system\n",
+                cpu_seconds(before.ru_utime, after.ru_utime) / copies * 1e6,
+                cpu_seconds(before.ru_stime, after.ru_stime) / copies * 1e6);
   if (copies) {
     std::printf("host calls per copy (calls, us):");
     for (int k = 0; k < quiet_host::KINDS; ++k)

@@ -1,49 +1,142 @@
 #include "config/account_log.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/ftn_addr.h"
 #include "config/tables.h"
+#include "log/log_file.h"
 #include "log/messages.h"
 #include "main/home.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_process.h"
+#include "util/text.h"
 
 namespace kestov {
 
+namespace {
+
+// One account log file the run has written to or collected lines for.
+struct account_file {
+  std::string name;   // as built for the first line, used to open and report
+  std::string lines;  // waiting to be written, "\n" line ends
+  // Whether the run has decided if the file is new. A file whose lines could
+  // not be written is decided again with its next line: when it still does
+  // not exist then, its first lines are the AlreadyLinked ones once more.
+  bool decided = false;
+};
+
+// In the order the run met them; the index is keyed by the lower-cased name,
+// since DOS names ignore case.
+std::vector<account_file> g_files;
+std::unordered_map<std::string, size_t> g_index;
+
+account_file& file_for(const std::string& name) {
+  std::string key = lower_copy(name);
+  auto it = g_index.find(key);
+  if (it != g_index.end()) return g_files[it->second];
+  g_index.emplace(std::move(key), g_files.size());
+  g_files.push_back(account_file{name, std::string(), false});
+  return g_files.back();
+}
+
+std::string format_entry(const char* fmt, va_list ap, bool& ok) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  ok = n >= 0;
+  if (n <= 0) return std::string();
+  std::string text(static_cast<size_t>(n), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  return text;
+}
+
+// "<word> <time>, <name>@<address>, " as "%s %li, %s@%s, " makes it.
+std::string line_head(const char* word, long now, const std::string& name, const std::string& addr) {
+  return std::string(word) + " " + std::to_string(now) + ", " + name + "@" + addr + ", ";
+}
+
+// The subscriptions as the table holds them, not as the caller's copy may
+// already have changed them: none for a link the table lacks.
+void collect_already_linked(const user_rec& link, long now, const std::string& addr, std::string& lines) {
+  user_rec current = link;
+  current.subs.reset();
+  load_userareas(&current);
+  if (!current.subs) return;
+  for (const userarea_rec& e : current.subs->entries)
+    lines += line_head("AlreadyLinked", now, link.name, addr) + e.tag + "\n";
+}
+
+// Appends the lines to the file and closes it; 0, or -1 with sys_errno set.
+int append_lines(const std::string& name, const std::string& lines) {
+  dos_file file;
+  if (file.open(name, "at", share_mode::deny_write) != 0) return -1;
+  bool written = file.write(lines) == lines.size();
+  int err = sys_errno;
+  if (file.close() != 0 && written) {
+    written = false;
+    err = sys_errno;
+  }
+  sys_errno = err;
+  return written ? 0 : -1;
+}
+
+}  // namespace
+
 int account_log(const user_rec& link, int addr_index, const char* word, const char* fmt, ...) {
   if (link.account_name.empty()) return 0;
-  std::string name = cfg.accounts_dir + link.account_name + ".acc";
-  bool is_new = path_missing(name) != 0;
-  dos_file file;
-  if (file.open(name, "at", share_mode::deny_write) != 0) {
-    report_write_error(name);
+  va_list ap;
+  va_start(ap, fmt);
+  bool ok = false;
+  std::string text = format_entry(fmt, ap, ok);
+  va_end(ap);
+  if (!ok) {
+    sys_errno = DOS_EINVAL;
     return 1;
   }
+
   if (addr_index < 0 || addr_index >= MAX_USER_ADDR) addr_index = 0;
   std::string addr = format_addr(link.addr[addr_index]);
   long now = static_cast<long>(time_now());
+  std::string name = cfg.accounts_dir + link.account_name + ".acc";
 
-  if (is_new) {
-    // The subscriptions as the table holds them, not as the caller's copy
-    // may already have changed them: none for a link the table lacks.
-    user_rec current = link;
-    current.subs.reset();
-    load_userareas(&current);
-    if (current.subs)
-      for (const userarea_rec& e : current.subs->entries)
-        file.printf("AlreadyLinked %li, %s@%s, %s\n", now, link.name.c_str(), addr.c_str(), e.tag.c_str());
+  account_file& file = file_for(name);
+  if (!file.decided) {
+    // Decided now, not when the lines are written: by then the file may hold
+    // nothing yet although this run has lines for it, and a line collected
+    // later (a link made by the robot) must not come after AlreadyLinked
+    // lines that already list its area.
+    file.decided = true;
+    if (path_missing(name) != 0) collect_already_linked(link, now, addr, file.lines);
   }
+  file.lines += line_head(word, now, link.name, addr) + text + "\n";
+  set_log_flush_hook(flush_account_logs);
+  return 0;
+}
 
-  file.printf("%s %li, %s@%s, ", word, now, link.name.c_str(), addr.c_str());
-  va_list ap;
-  va_start(ap, fmt);
-  int written = file.vprintf(fmt, ap);
-  va_end(ap);
-  file.write("\n");
-  int closed = file.close();
-  return written < 0 || closed != 0 ? 1 : 0;
+void flush_account_logs() {
+  // By index and taking each file's lines before writing them: a report below
+  // may end the program (the log failing), and fatal_exit flushes again; that
+  // flush then finds only the files not yet written.
+  for (size_t i = 0; i < g_files.size(); ++i) {
+    if (g_files[i].lines.empty()) continue;
+    std::string lines;
+    lines.swap(g_files[i].lines);
+    const std::string name = g_files[i].name;
+    if (append_lines(name, lines) == 0) continue;
+    g_files[i].decided = false;
+    report_write_error(name);
+  }
+}
+
+void reset_account_log_state() {
+  g_files.clear();
+  g_index.clear();
 }
 
 }  // namespace kestov

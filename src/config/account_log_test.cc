@@ -6,6 +6,7 @@
 #include "config/config_test_fixture.h"
 #include "config/tables.h"
 #include "config/tables_test_data.h"
+#include "log/log_file.h"
 
 namespace kestov {
 namespace {
@@ -38,7 +39,11 @@ class AccountLogTest : public testing::node_test {
     EXPECT_TRUE(find_user(a, u));
     return u;
   }
-  std::string log_file() const { return read_file(host("acc/musterma.acc")); }
+  // The account log after the run's lines were written out.
+  std::string log_file() {
+    flush_run_logs(true);
+    return read_file(host("acc/musterma.acc"));
+  }
 };
 
 TEST_F(AccountLogTest, FirstLinkWritesTheExistingSubscriptionsFirst) {
@@ -104,7 +109,7 @@ TEST_F(AccountLogTest, TwoLinksWithTheSameNameShareTheFile) {
             "AlreadyLinked 774230400, Max Mustermann@2:240/5, GAMMA\r\n"
             "Linked 774230400, Max Mustermann@2:240/5, BETA\r\n"
             "Linked 774230400, Erika Mustermann@2:240/7, BETA\r\n")
-      << "the file existed for Erika: no AlreadyLinked lines for her";
+      << "the run had met the file before Erika's line: no AlreadyLinked lines for her";
 }
 
 TEST_F(AccountLogTest, ALinkNotInTheTableHasNoSubscriptionsToList) {
@@ -117,6 +122,7 @@ TEST_F(AccountLogTest, ALinkNotInTheTableHasNoSubscriptionsToList) {
   stranger.account_name = "fremd";
   std::string tag = "NODELIST";
   EXPECT_EQ(link_area(stranger, tag, 3, false), 1) << "no link has its main address";
+  flush_run_logs(true);
   EXPECT_EQ(read_file(host("acc/fremd.acc")), "Linked 774230400, Max Mustermann@2:240/99, NODELIST\r\n");
 }
 
@@ -124,6 +130,7 @@ TEST_F(AccountLogTest, ALinkWithoutAccountLogNameWritesNothing) {
   user_rec none = link({2, 240, 8, 0});
   none.account_name.clear();
   EXPECT_EQ(account_log(none, 0, "Linked", "%s", "ALPHA"), 0);
+  flush_run_logs(true);
   EXPECT_FALSE(file_exists(host("acc/log.acc")));
   EXPECT_EQ(out().find("Kann"), std::string::npos);
 }
@@ -132,7 +139,11 @@ TEST_F(AccountLogTest, MissingDirectoryIsReportedAsNotWritable) {
   cfg.accounts_dir = "d:\\gone\\";
   user_rec max = link(MAX);
   faults.out.clear();
-  EXPECT_EQ(account_log(max, 0, "Linked", "%s", "ALPHA"), 1);
+  // Collected without complaint; the report comes when the lines are written.
+  EXPECT_EQ(account_log(max, 0, "Linked", "%s", "ALPHA"), 0);
+  EXPECT_EQ(out().find("Kann"), std::string::npos) << out();
+  faults.out.clear();
+  flush_run_logs(true);
   EXPECT_EQ(out(),
             "\xFE Kann \"d:\\gone\\musterma.acc\" nicht schreiben! Fehler Nr.1: "
             "Datei oder Verzeichnis existiert nicht.\n");
@@ -140,6 +151,11 @@ TEST_F(AccountLogTest, MissingDirectoryIsReportedAsNotWritable) {
   // link_area keeps its own result.
   std::string tag = "BETA";
   EXPECT_EQ(link_area(max, tag, 3, false), 0);
+  faults.out.clear();
+  flush_run_logs(true);
+  EXPECT_EQ(out(),
+            "\xFE Kann \"d:\\gone\\musterma.acc\" nicht schreiben! Fehler Nr.1: "
+            "Datei oder Verzeichnis existiert nicht.\n");
 }
 
 TEST_F(AccountLogTest, AFailedWriteOfTheEntryIsAFailure) {
@@ -147,7 +163,18 @@ TEST_F(AccountLogTest, AFailedWriteOfTheEntryIsAFailure) {
   write_file(host("acc/musterma.acc"), "");
   faults.target = "/acc/musterma.acc";
   faults.write_budget = 0;
-  EXPECT_EQ(account_log(link(MAX), 0, "Linked", "%s", "ALPHA"), 1);
+  EXPECT_EQ(account_log(link(MAX), 0, "Linked", "%s", "ALPHA"), 0);
+  faults.out.clear();
+  flush_run_logs(true);
+  EXPECT_EQ(out(),
+            "\xFE Kann \"d:\\acc\\musterma.acc\" nicht schreiben! Fehler Nr.12: "
+            "Kein Speicherplatz auf Laufwerk.\n");
+  // The lines that could not be written are dropped, not tried again.
+  faults.write_budget = -1;
+  faults.out.clear();
+  flush_run_logs(true);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(read_file(host("acc/musterma.acc")), "");
 }
 
 }  // namespace

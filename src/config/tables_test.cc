@@ -8,6 +8,7 @@
 #include "config/config_test_fixture.h"
 #include "config/table_flags.h"
 #include "config/tables_test_data.h"
+#include "log/log_file.h"
 #include "platform/dos_error.h"
 #include "util/wildcard.h"
 
@@ -275,6 +276,7 @@ TEST_F(TablesTest, LinkingAnExistingAreaChangesTheModeOnlyWhenAsked) {
   EXPECT_EQ(tags_of(max), (std::vector<std::string>{"ALPHA:1", "NODELIST:2"}));
   EXPECT_EQ(tags_of(link(MAX)), (std::vector<std::string>{"ALPHA:1", "NODELIST:2"}));
   EXPECT_TRUE(tables_changed & TABLE_USERAREAS);
+  flush_run_logs(true);
   EXPECT_FALSE(file_exists(host("acc/max.acc"))) << "a mode change writes no account line";
 }
 
@@ -301,6 +303,7 @@ TEST_F(TablesTest, UnlinkOfAnAreaNotSubscribedWritesNothing) {
   std::string tag = "GAMMA";
   EXPECT_EQ(unlink_area(max, tag), 1);
   EXPECT_EQ(tables_changed, 0u);
+  flush_run_logs(true);
   EXPECT_FALSE(file_exists(host("acc/max.acc")));
 }
 

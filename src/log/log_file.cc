@@ -16,18 +16,25 @@ namespace {
 
 log_state g_log;
 
-// Writes and flushes at once, so that a full disk shows at the line that
-// did not fit and a crash later loses nothing already logged.
-int put_log(const std::string& text) {
-  if (g_log.file.write(text) != text.size()) return -1;
-  return g_log.file.flush() == 0 ? 0 : -1;
-}
+// What flush_run_logs writes besides the log, and when it last wrote.
+void (*g_flush_hook)() = nullptr;
+int64_t g_last_write_out = 0;
 
 // Closes the log file without closing lines; sys_errno survives.
 void drop_log_file() {
   int err = sys_errno;
   g_log.file.close();
   sys_errno = err;
+}
+
+// A write to the log failed (a line that filled the buffer, a flush, the
+// close). The log counts as closed from here on, so the closing lines are not
+// tried, and fatal_exit's own flush and close_log find nothing left to write:
+// a second failure, and with it a loop, cannot happen.
+[[noreturn]] void log_write_failed() {
+  drop_log_file();
+  console_msg(0, failure_text(MSG_WRITE_FAILED, g_log.name));
+  fatal_exit(2);
 }
 
 std::string format_text(const char* fmt, va_list ap) {
@@ -69,10 +76,14 @@ int open_log(const std::string& name) {
   std::snprintf(fmt, sizeof fmt, "--- %%A, %%d. %%B %%Y %s %s/%s", PROGRAM_NAME, PROGRAM_CPU, PROGRAM_PLATFORM);
   char line[100];
   if (format_time(line, sizeof line, fmt, local_time(g_log.start_time)) == 0) line[0] = '\0';
-  if (put_log(std::string("\n") + line + "\n") != 0) {
+  // The opening line goes to the disk at once: a log that cannot be written
+  // is found here, before the run does anything.
+  std::string opening = std::string("\n") + line + "\n";
+  if (g_log.file.write(opening) != opening.size() || g_log.file.flush() != 0) {
     drop_log_file();
     return 1;
   }
+  g_last_write_out = g_log.start_time;
   return 0;
 }
 
@@ -85,18 +96,38 @@ void close_log() {
           static_cast<int>(run % 3600 / 60), static_cast<int>(run % 3600 % 60), static_cast<int>(ext / 3600),
           static_cast<int>(ext % 3600 / 60), static_cast<int>(ext % 3600 % 60));
   write_log_line(format_local_time("--- Schließe Logfile: %H:%M:%S"_cp, time_now()) + "\n");
-  drop_log_file();
+  if (g_log.file.close() != 0) log_write_failed();
 }
 
 void add_external_time(int64_t seconds) { g_log.external_seconds += seconds; }
 
 void write_log_line(const std::string& text) {
   if (!log_is_open()) return;
-  if (put_log(text) == 0) return;
-  // From here on the log counts as closed: the closing lines are not tried.
-  drop_log_file();
-  console_msg(0, failure_text(MSG_WRITE_FAILED, g_log.name));
-  fatal_exit(2);
+  // The file buffers 64 KB and writes when the buffer is full; a full disk
+  // shows at that write, at the next flush_log or at the close.
+  if (g_log.file.write(text) != text.size()) log_write_failed();
+}
+
+void flush_log() {
+  if (!log_is_open()) return;
+  if (g_log.file.flush() != 0) log_write_failed();
+}
+
+void set_log_flush_hook(void (*hook)()) { g_flush_hook = hook; }
+
+void flush_run_logs(bool force) {
+  int64_t now = time_now();
+  // A clock set back counts as moved on: otherwise nothing would be written
+  // until it caught up again.
+  if (!force && now >= g_last_write_out && now - g_last_write_out < 1) return;
+  g_last_write_out = now;
+  // The account logs first: their failures are reported into the log, which
+  // is written right after. A log failure in between ends the program through
+  // fatal_exit, which flushes again; by then the log is closed and the account
+  // files already written have no lines left, so that flush only finishes the
+  // rest.
+  if (g_flush_hook) g_flush_hook();
+  flush_log();
 }
 
 void action_log(const char* fmt, ...) {
@@ -127,6 +158,8 @@ void action_log(const char* fmt, ...) {
 }
 
 void reset_log_state() {
+  g_flush_hook = nullptr;
+  g_last_write_out = 0;
   g_log.file.close();
   g_log.name.clear();
   g_log.start_time = 0;

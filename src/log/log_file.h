@@ -21,21 +21,44 @@ bool log_is_open();
 
 // 0, or 1 when the file cannot be opened or its opening line not written.
 int open_log(const std::string& name);
-// The run-time line and "--- Schließe Logfile: ..."; nothing without an open log.
+// The run-time line and "--- Schließe Logfile: ...", then the file is closed,
+// which writes the buffer out (a failure ends the program with exit code 2);
+// nothing without an open log.
 void close_log();
 // Adds the duration of an external program to the run's external time.
 void add_external_time(int64_t seconds);
 
-// Writes text into the open log as it is (text mode: "\n" reaches the file as
-// "\r\n"). A failed write is reported on the console only, the log counts as
-// closed from then on, and the program ends with exit code 2.
+// Appends text to the open log's buffer as it is (text mode: "\n" reaches the
+// file as "\r\n"); the buffer goes to the file when it is full, at flush_log
+// and at close_log. A failed write, wherever it happens, is reported on the
+// console only, the log counts as closed from then on, and the program ends
+// with exit code 2.
 void write_log_line(const std::string& text);
+
+// Writes the log's buffer to the file; nothing without an open log. A failure
+// ends the program as a failed line does.
+void flush_log();
+
+// Writes out what the run keeps in memory for its logs: first whatever the
+// hook writes (the account logs), then the log's buffer. Without force only
+// when the clock has moved on by at least one second since the last write-out
+// (or was set back), so that a long toss writes its logs about once a second
+// instead of once per line; with force always. The toss loop calls it without
+// force after every TIC; the end of a toss, of every command and fatal_exit
+// call it with force.
+void flush_run_logs(bool force);
+
+// The one hook flush_run_logs calls before it writes the log: the account
+// logs register their writer here, since this module does not know them.
+// nullptr removes it.
+void set_log_flush_hook(void (*hook)());
 
 // One line "%d.%m.%y <text>" appended to the configured area action log; a
 // failure ends the program (exit code 2).
 void action_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Closes the log without its closing lines and forgets everything (tests).
+// Closes the log without its closing lines and forgets everything, the flush
+// hook and the time of the last write-out included (tests).
 void reset_log_state();
 
 }  // namespace kestov

@@ -142,6 +142,9 @@ void error_msg(const char* fmt, ...) {
 }
 
 void fatal_exit(int code) {
+  // Every run ends here: what the logs still hold in memory is written first,
+  // while the log is open to take the account logs' failure reports.
+  flush_run_logs(true);
   close_log();
   close_all_files();
   process_exit(code);

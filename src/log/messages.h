@@ -44,8 +44,9 @@ int console_msg(unsigned level, const std::string& text);
 // Formats a failure report (cut to 255 characters) and shows it at level 0.
 void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Last message (none for an empty or null format), the log's closing lines,
-// every file closed, process exit with code.
+// Last message (none for an empty or null format), the run's logs written out
+// (flush_run_logs), the log's closing lines, every file closed, process exit
+// with code.
 [[noreturn]] void fatal_exit(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same without a last message.
 [[noreturn]] void fatal_exit(int code);

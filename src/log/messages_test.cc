@@ -129,6 +129,7 @@ TEST_F(LogTest, LogLinesStandBehindTimeStamp) {
   msg_out(0, "Lese...\r");
   msg_out(0, "50%%\b\b\b");
   msg_out(0, "%s", "Text\n");
+  flush_log();
   EXPECT_EQ(log_bytes(), OPENING +
                              "12:03:27 F\x81hre Kommando \"TOSS\" aus\r\n"
                              "12:03:27 Zeile\r\n"
@@ -158,6 +159,7 @@ TEST_F(LogTest, LogLevelChoosesTheLoggedMessages) {
     ASSERT_EQ(open_log("d:\\kestov.log"), 0);
     h.out.clear();
     for (unsigned level : {0u, 1u, 2u, 255u}) msg_out(level, "L%u", level);
+    flush_log();
     EXPECT_EQ(log_bytes(), OPENING + c.logged);
     // The console shows every level.
     EXPECT_EQ(h.out, "\xFE L0\n\xFE L1\n\xFE L2\nL255\n");
@@ -292,6 +294,7 @@ TEST_F(LogTest, ErrorMsgIsFormattedOnceAndCut) {
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   error_msg("Datei \"%s\" fehlt", "d:\\100%s%d.txt");
   EXPECT_EQ(h.out, "\xFE Datei \"d:\\100%s%d.txt\" fehlt\n");
+  flush_log();
   EXPECT_EQ(log_bytes(), OPENING + "12:03:27 Datei \"d:\\100%s%d.txt\" fehlt\r\n");
 
   h.out.clear();
@@ -348,6 +351,7 @@ TEST_F(LogTest, SharedFailureReports) {
     EXPECT_EQ(h.out, "\xFE " + c.text + "\n");
     logged += "12:03:27 " + c.text + "\r\n";
   }
+  flush_log();
   EXPECT_EQ(log_bytes(), logged);
 }
 
@@ -355,7 +359,11 @@ TEST_F(LogTest, FailedLogWriteEndsTheProgram) {
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   h.out.clear();
   h.fail_suffix = "kestov.log";
-  EXPECT_EQ(exit_code_of([] { msg_out(0, "Zeile"); }), 2);
+  EXPECT_EQ(exit_code_of([] {
+              msg_out(0, "Zeile");
+              flush_log();
+            }),
+            2);
   h.fail_suffix.clear();
   // Console only; the log counts as closed, so no closing lines are tried.
   EXPECT_EQ(h.out,
@@ -370,6 +378,72 @@ TEST_F(LogTest, FailedClosingLineEndsWithCodeTwo) {
   h.fail_suffix = "kestov.log";
   EXPECT_EQ(exit_code_of([] { fatal_exit(0); }), 2);
   EXPECT_FALSE(log_is_open());
+}
+
+TEST_F(LogTest, LinesWaitInTheBufferUntilFlushOrClose) {
+  ASSERT_EQ(open_log("d:\\kestov.log"), 0);
+  msg_out(0, "eins");
+  EXPECT_EQ(log_bytes(), OPENING) << "the line waits in the buffer";
+  flush_log();
+  EXPECT_EQ(log_bytes(), OPENING + "12:03:27 eins\r\n");
+  msg_out(0, "zwei");
+  EXPECT_EQ(log_bytes(), OPENING + "12:03:27 eins\r\n");
+  close_log();
+  EXPECT_EQ(log_bytes(), OPENING +
+                             "12:03:27 eins\r\n"
+                             "12:03:27 zwei\r\n"
+                             "12:03:27 Laufzeit:   0:00:00   Extern  :   0:00:00\r\n"
+                             "--- Schlie\xE1" "e Logfile: 12:03:27\r\n");
+}
+
+TEST_F(LogTest, FlushWithoutLogDoesNothing) {
+  flush_log();
+  flush_run_logs(true);
+  EXPECT_EQ(h.out, "");
+  EXPECT_FALSE(testing::file_exists(host("kestov.log")));
+}
+
+// Wherever the buffered log fails to reach the disk, the end is the same: the
+// failure on the console only, the log closed without its closing lines, exit
+// code 2.
+TEST_F(LogTest, AFailedWriteOfTheBufferEndsTheProgram) {
+  struct failure_case {
+    const char* name;
+    void (*after_line)();  // what writes the buffer
+    const char* line;      // the line put into the buffer before
+  };
+  static const std::string big(70000, 'x');  // more than the 64 KB buffer
+  const failure_case cases[] = {
+      {"flush_log", [] { flush_log(); }, "Zeile"},
+      {"flush_run_logs", [] { flush_run_logs(true); }, "Zeile"},
+      {"buffer full", [] {}, big.c_str()},
+      {"close_log", [] { close_log(); }, "Zeile"},
+      {"fatal_exit", [] { fatal_exit(0); }, "Zeile"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_log_state();
+    std::remove(host("kestov.log").c_str());
+    ASSERT_EQ(open_log("d:\\kestov.log"), 0);
+    h.out.clear();
+    h.fail_suffix = "kestov.log";
+    EXPECT_EQ(exit_code_of([&] {
+                msg_out(0, "%s", c.line);
+                c.after_line();
+              }),
+              2);
+    h.fail_suffix.clear();
+    std::string shown = "\xFE " + std::string(c.line) + "\n";
+    // close_log shows its run-time line before the close fails; fatal_exit
+    // fails at its flush, before close_log.
+    if (std::string(c.name) == "close_log")
+      shown += "\xFE Laufzeit:   0:00:00   Extern  :   0:00:00\n";
+    EXPECT_EQ(h.out,
+              shown + "\xFE Kann \"d:\\kestov.log\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n");
+    EXPECT_FALSE(log_is_open());
+    std::string log = log_bytes();
+    EXPECT_EQ(log.find("Schlie"), std::string::npos) << "no closing line";
+  }
 }
 
 class LogActionTest : public LogTest {

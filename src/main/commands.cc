@@ -5,6 +5,7 @@
 #include "clean/clean.h"
 #include "hatch/hatch.h"
 #include "hatch/newfilehatch.h"
+#include "log/log_file.h"
 #include "log/messages.h"
 #include "main/home.h"
 #include "platform/cp437.h"
@@ -197,6 +198,7 @@ int run_commands(command_args& args) {
     msg_out(0, "Führe Kommando \"%s\" aus"_cp, word.c_str());
     console_write(1, "\n");
     result |= command_row_of(number).handler(own);
+    flush_run_logs(true);
     i = end;
   }
   return result;

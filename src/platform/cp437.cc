@@ -69,7 +69,16 @@ std::string utf8_to_cp437(std::string_view utf8) {
 std::string cp437_to_utf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() + cp437.size() / 2);
-  for (char c : cp437) append_utf8(out, CP437_TO_UNICODE[static_cast<unsigned char>(c)]);
+  size_t i = 0;
+  while (i < cp437.size()) {
+    // Bytes below 0x80 (all but a few of a line) are the same in both.
+    size_t run = i;
+    while (run < cp437.size() && static_cast<unsigned char>(cp437[run]) < 0x80) ++run;
+    out.append(cp437.data() + i, run - i);
+    if (run == cp437.size()) break;
+    append_utf8(out, CP437_TO_UNICODE[static_cast<unsigned char>(cp437[run])]);
+    i = run + 1;
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "config/config_test_fixture.h"
 #include "config/tables.h"
 #include "config/tables_test_data.h"
+#include "log/log_file.h"
 #include "platform/dos_error.h"
 #include "testing/entry_support.h"
 
@@ -347,6 +348,7 @@ TEST_F(AreaCreateTest, CreatesAreaWithGroupDefaultsDirectoryAndFirstSubscription
   ASSERT_TRUE(find_subscription(stored, tag, sub, index));
   EXPECT_EQ(sub.mode, USERAREA_SEND);
 
+  flush_run_logs(true);
   std::string account = read_file(host("acc/max.acc"));
   size_t last = account.rfind("\r\n", account.size() - 3);
   std::string line = account.substr(last == std::string::npos ? 0 : last + 2);

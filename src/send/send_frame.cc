@@ -4,6 +4,7 @@
 #include "config/config_file.h"
 #include "config/ftn_addr.h"
 #include "config/tables.h"
+#include "log/log_file.h"
 #include "log/messages.h"
 #include "main/home.h"
 #include "netmail/msg_header.h"
@@ -177,10 +178,14 @@ void close_toss(send_kind kind) {
   cfg.total_in_bytes += run_counters.in_bytes;
   cfg.total_out_bytes += run_counters.out_bytes;
   mark_config_changed();
-  if (kind == RESCAN) return;
-  close_duperecs();
-  free_seenby_buffer(g_seenby);
-  g_seenby = nullptr;
+  if (kind != RESCAN) {
+    close_duperecs();
+    free_seenby_buffer(g_seenby);
+    g_seenby = nullptr;
+  }
+  // The account lines of the copies sent, and the log, reach the disk when
+  // the files they tell of have left.
+  flush_run_logs(true);
 }
 
 int log_file_transfer(const tic_entry& entry, const area_rec& area, const user_rec& link, int kind, bool sent,

@@ -46,25 +46,29 @@ int open_toss(send_kind kind);
 // the area once per entry: area_counted), writes the link's TIC when it gets
 // TICs (the CRC computed first when it is 0; into the link's TIC directory
 // when it gets TIC archives, where it waits for close_toss), makes the attach
-// messages and writes the account log line. The file must lie in its final
+// messages and collects the account log line. The file must lie in its final
 // place (the Passthru Hold directory for a passthrough area, else the area's
 // directory). link and area are stored back into their tables and stay
 // current for the caller. 0; 1 when the TIC or the link's TIC directory cannot
 // be made (no attach message then; statistics are booked already); otherwise
-// the account log's result. An attach message that cannot be made is
+// the account log's result (a file that cannot be written is reported when
+// the run's logs are written out). An attach message that cannot be made is
 // reported and the run goes on.
 int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std::string& sender, send_kind kind);
 
 // Ends the send run: packs the waiting TICs into the links' archives, sets the
 // first and last send times, adds the counters to the run totals and marks the
 // configuration for saving; unless the kind is RESCAN it closes the dupe
-// records and frees the SeenBy buffer. Call it also when nothing was sent.
+// records and frees the SeenBy buffer; then writes out the run's log and
+// account logs. Call it also when nothing was sent.
 void close_toss(send_kind kind);
 
 // One line in the link's account log: "Sent" with file name, size, area tag
 // and the kind word, or (sent false) "Received" with file name, size and area
-// tag; addr_index (0-5) picks the link's address shown. 0 when written or the
-// link keeps no account log, 1 when it cannot be written (reported).
+// tag; addr_index (0-5) picks the link's address shown. 0 when collected or
+// the link keeps no account log, 1 when the line cannot be formatted. Lines
+// reach the file when the run's logs are written out (flush_run_logs), where
+// a file that cannot be written is reported.
 int log_file_transfer(const tic_entry& entry, const area_rec& area, const user_rec& link, int kind, bool sent,
                       int addr_index);
 

@@ -9,6 +9,7 @@
 #include "config/config_file.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
+#include "log/log_file.h"
 #include "platform/dos_fs.h"
 #include "send/send_frame_test_support.h"
 #include "toss/dupe_db.h"
@@ -432,8 +433,8 @@ TEST_F(SendFrameTest, RescanSendsWithDescriptionAndWithoutSeenBy) {
   std::string tic = read_file(host("out/kv000000.tic"));
   EXPECT_TRUE(contains(tic, "Desc A fine file\r\n")) << tic;
   EXPECT_FALSE(contains(tic, "SeenBy")) << tic;
+  close_toss(RESCAN);  // writes the account lines out, for a rescan too
   EXPECT_EQ(read_file(host("acc/anna.acc")), "Sent 762847628, Anna Link@2:241/1, foo.zip, 16, TESTAREA, RESCAN\r\n");
-  close_toss(RESCAN);
 }
 
 TEST_F(SendFrameTest, ForwardedTicCarriesSortedSeenBy) {
@@ -452,11 +453,11 @@ TEST_F(SendFrameTest, AccountLogLineOfEachForward) {
   ASSERT_EQ(open_toss(NEWFILEHATCH), 0);
   user_rec anna = table_link(ANNA);
   ASSERT_EQ(forward_once(anna, NEWFILEHATCH), 0) << out();
+  close_toss(NEWFILEHATCH);
   // A new account log starts with the link's subscriptions.
   EXPECT_EQ(read_file(host("acc/anna.acc")),
             "AlreadyLinked 762847628, Anna Link@2:241/1, TESTAREA\r\n"
             "Sent 762847628, Anna Link@2:241/1, foo.zip, 16, TESTAREA, NEWFILEHATCH\r\n");
-  close_toss(NEWFILEHATCH);
 }
 
 TEST_F(SendFrameTest, LogFileTransferLines) {
@@ -484,6 +485,7 @@ TEST_F(SendFrameTest, LogFileTransferLines) {
     SCOPED_TRACE(c.line);
     write_file(host("acc/anna.acc"), "");
     EXPECT_EQ(log_file_transfer(entry, area, anna, c.kind, c.sent, c.addr_index), 0);
+    flush_run_logs(true);
     EXPECT_EQ(read_file(host("acc/anna.acc")), c.line);
   }
 }
@@ -498,7 +500,11 @@ TEST_F(SendFrameTest, LogFileTransferWithoutAccountLogOrWritable) {
 
   anna.account_name = "anna";
   cfg.accounts_dir = "d:\\noacc\\";
-  EXPECT_EQ(log_file_transfer(entry, area, anna, FORWARD, true, 0), 1);
+  // The line is collected; the file that cannot be written is reported when
+  // the lines are written out.
+  EXPECT_EQ(log_file_transfer(entry, area, anna, FORWARD, true, 0), 0);
+  EXPECT_FALSE(contains(out(), "d:\\noacc\\anna.acc")) << out();
+  flush_run_logs(true);
   EXPECT_TRUE(contains(out(), "d:\\noacc\\anna.acc")) << out();
 }
 
@@ -513,8 +519,8 @@ TEST_F(SendFrameTest, TicThatCannotBeCreatedAbandonsTheLink) {
   // The statistics were booked before.
   EXPECT_EQ(run_counters.exported, 1u);
   EXPECT_EQ(table_link(ANNA).files_to, 1u);
-  EXPECT_FALSE(file_exists(host("acc/anna.acc")));
   close_toss(FORWARD);
+  EXPECT_FALSE(file_exists(host("acc/anna.acc")));
 }
 
 TEST_F(SendFrameTest, LinkTicDirectoryThatCannotBeMade) {
@@ -550,8 +556,8 @@ TEST_F(SendFrameTest, AttachThatCannotBeMadeLeavesTheTic) {
   EXPECT_EQ(forward_once(anna), 0);
   EXPECT_TRUE(file_exists(host("out/kv000000.tic")));
   EXPECT_TRUE(contains(out(), "Kann \"d:\\nonet\\\" nicht \x94" "ffnen! Fehler Nr.1: ")) << out();
-  EXPECT_TRUE(contains(read_file(host("acc/anna.acc")), "Sent ")) << "the account line is still written";
   close_toss(FORWARD);
+  EXPECT_TRUE(contains(read_file(host("acc/anna.acc")), "Sent ")) << "the account line is still written";
 }
 
 // Counts the host calls that cost per forwarded copy.
@@ -582,9 +588,14 @@ TEST_F(SendFrameTest, CostPerCopyDoesNotGrowWithTheNode) {
   auto per_copy = [&](int messages, int links, int& opens, int& syncs, int& lists) {
     for (int i = 1; i <= messages; ++i) write_file(host("net/" + std::to_string(1000 + i) + ".msg"), "x");
     std::vector<link_def> defs;
-    for (int i = 0; i < links; ++i)
+    for (int i = 0; i < links; ++i) {
       defs.push_back({"Link " + std::to_string(i), {2, 300, static_cast<uint16_t>(i + 1), 0}, 0,
                       USER_ACTIVE | USER_TICS, "l" + std::to_string(i)});
+      // An account log is looked up once per link and run, when its first
+      // line comes, not per copy: existing files keep that lookup out of the
+      // count.
+      write_file(host("acc/l" + std::to_string(i) + ".acc"), "");
+    }
     write_link_table(defs);
     cfg_rec kept = cfg;
     reset_config_state();  // the new tables are read again
@@ -609,8 +620,8 @@ TEST_F(SendFrameTest, CostPerCopyDoesNotGrowWithTheNode) {
   };
   int small_opens = 0, small_syncs = 0, small_lists = 0;
   per_copy(0, 6, small_opens, small_syncs, small_lists);
-  // TIC, two messages, the account log.
-  EXPECT_EQ(small_opens, 4);
+  // TIC, two messages; the account lines wait for the end of the toss.
+  EXPECT_EQ(small_opens, 3);
   EXPECT_EQ(small_syncs, 0);
   std::filesystem::remove_all(host("net"));
   std::filesystem::remove_all(host("out"));

@@ -476,11 +476,26 @@ void copy_every(std::string& out, int keyword, std::string_view text, const tic_
   for (size_t v : lines.values[keyword]) copy_line(out, keyword, text, v);
 }
 
+// The lines of the TIC text last sorted: a file goes to many links in a row,
+// each getting a TIC made from the same text.
+const tic_lines& sorted_lines(std::string_view text) {
+  static std::string last_text;
+  static tic_lines last_lines;
+  static bool valid = false;
+  if (!valid || text != last_text) {
+    valid = false;
+    last_text.assign(text);
+    last_lines = tic_lines();
+    sort_lines(text, last_lines);
+    valid = true;
+  }
+  return last_lines;
+}
+
 std::string tic_content(const tic_entry& entry, const user_rec& link, const area_rec& area, send_kind kind,
                         seenby_buffer* seenby) {
   std::string_view text = text_part(entry.text);
-  tic_lines lines;
-  sort_lines(text, lines);
+  const tic_lines& lines = sorted_lines(text);
   ftn_addr own = area_own_address(area);
   std::string out;
   for (int k = 0; k < TIC_KEYWORD_COUNT; ++k) {

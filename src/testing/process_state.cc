@@ -16,6 +16,7 @@ void reset_tic_table_state();
 void reset_refuse_state();
 void reset_send_frame_state();
 void reset_import_state();
+void reset_account_log_state();
 }  // namespace kestov
 
 namespace kestov::testing {
@@ -32,6 +33,7 @@ void reset_process_state() {
   reset_refuse_state();
   reset_send_frame_state();
   reset_import_state();
+  reset_account_log_state();
   reset_dos_state();
   sys_errno = 0;
 }

@@ -250,6 +250,7 @@ TEST_F(TicParserTest, LogLineWrittenToLog) {
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   tic_entry e = entry_with_text("Area files\nFrom 2:240/5\nLog  hello %d\n");
   parse_tic(e);
+  flush_log();
   std::string log = read_file(host("kestov.log"));
   std::string want =
       " TIC abc00012.tic von 2:240/5 (Area: \"FILES\") hat einen Logeintrag:\r\n"
@@ -268,6 +269,7 @@ TEST_F(TicParserTest, LogLineNotLoggedWithNegativeLogLevel) {
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   tic_entry e = entry_with_text("Log  hello\n");
   parse_tic(e);
+  flush_log();
   std::string log = read_file(host("kestov.log"));
   EXPECT_EQ(log.find("hello"), std::string::npos) << log;
   EXPECT_NE(host_.out.find("hat einen Logeintrag:\n hello\n"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "config/ftn_addr.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
+#include "log/log_file.h"
 #include "log/messages.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
@@ -173,8 +174,11 @@ void toss_tics(unsigned count) {
     return;
   }
   open_toss_journal();
-  for (unsigned i = 0; i < count; ++i)
-    if (toss_one(i) == loop_step::stop) break;
+  for (unsigned i = 0; i < count; ++i) {
+    loop_step step = toss_one(i);
+    flush_run_logs(false);
+    if (step == loop_step::stop) break;
+  }
   close_toss_journal();
   close_toss(FORWARD);
 }
