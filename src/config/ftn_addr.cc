@@ -1,6 +1,7 @@
 #include "config/ftn_addr.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "config/config_file.h"
 #include "util/coding.h"
@@ -84,12 +85,21 @@ void parse_addr_domain(std::string_view text, ftn_addr_domain& a) {
 
 std::string format_addr(const ftn_addr& a) {
   if (a.zone == 0 && a.net == 0 && a.node == 0 && a.point == 0) return std::string();
-  std::string s;
-  if (a.zone != 0) s += std::to_string(a.zone) + ":";
-  if (a.zone != 0 || a.net != 0) s += std::to_string(a.net) + "/";
-  s += std::to_string(a.node);
-  if (a.point != 0 && a.node != 0) s += "." + std::to_string(a.point);
-  return s;
+  char buf[32];
+  size_t n = 0;
+  auto put = [&](unsigned v, char after) {
+    int k = std::snprintf(buf + n, sizeof buf - n, "%u", v);
+    n += static_cast<size_t>(k);
+    if (after) buf[n++] = after;
+  };
+  if (a.zone != 0) put(a.zone, ':');
+  if (a.zone != 0 || a.net != 0) put(a.net, '/');
+  put(a.node, 0);
+  if (a.point != 0 && a.node != 0) {
+    buf[n++] = '.';
+    put(a.point, 0);
+  }
+  return std::string(buf, n);
 }
 
 std::string format_addr_domain(const ftn_addr_domain& a) {
