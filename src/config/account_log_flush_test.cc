@@ -21,9 +21,9 @@ namespace {
 
 using namespace testing::table_data;
 using testing::byte_writer;
+using testing::exit_code_of;
 using testing::file_exists;
 using testing::make_dirs;
-using testing::process_exit_called;
 using testing::read_file;
 using testing::write_file;
 
@@ -59,18 +59,18 @@ class AccountFlushTest : public testing::node_test {
   int sent(const user_rec& u, const char* file, long size, const char* tag) {
     return account_log(u, 0, "Sent", "%s, %li, %s, %s", file, size, tag, "FORWARD");
   }
+  // The log is opened under watch; Max's line goes to a directory that does
+  // not exist, Otto's to a good one.
+  void watched_log_and_one_line_that_cannot_be_written() {
+    faults.target = "kestov.log";  // watched from its opening on
+    ASSERT_EQ(open_log("d:\\kestov.log"), 0);
+    cfg.accounts_dir = "d:\\gone\\";
+    ASSERT_EQ(sent(link(MAX), "a.zip", 10, "ALPHA"), 0);
+    cfg.accounts_dir = "d:\\acc\\";
+    ASSERT_EQ(sent(link(OTTO), "b.zip", 20, "BETA"), 0);
+  }
   std::string acc(const std::string& name) const { return read_file(host("acc/" + name + ".acc")); }
   std::string log_bytes() const { return read_file(host("kestov.log")); }
-  template <typename F>
-  int exit_code_of(F call) {
-    try {
-      call();
-    } catch (const process_exit_called& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-  }
 
   testing::tz_guard zone{"UTC0"};
 };
@@ -251,12 +251,7 @@ TEST_F(AccountFlushTest, FatalExitWithoutLogStillWritesAndReports) {
 // The log fails when the final flush writes it: the account logs were written
 // first, their report reaches the console, and the run ends once with code 2.
 TEST_F(AccountFlushTest, LogFailingAtTheFinalFlush) {
-  faults.target = "kestov.log";  // watched from its opening on
-  ASSERT_EQ(open_log("d:\\kestov.log"), 0);
-  cfg.accounts_dir = "d:\\gone\\";
-  ASSERT_EQ(sent(link(MAX), "a.zip", 10, "ALPHA"), 0);
-  cfg.accounts_dir = "d:\\acc\\";
-  ASSERT_EQ(sent(link(OTTO), "b.zip", 20, "BETA"), 0);
+  ASSERT_NO_FATAL_FAILURE(watched_log_and_one_line_that_cannot_be_written());
   faults.write_budget = 0;
   faults.out.clear();
   EXPECT_EQ(exit_code_of([] { fatal_exit(0); }), 2);
@@ -269,12 +264,7 @@ TEST_F(AccountFlushTest, LogFailingAtTheFinalFlush) {
 // fails right there, in the middle of the flush: the program ends through
 // fatal_exit, whose own flush writes the account logs not yet written.
 TEST_F(AccountFlushTest, LogFailingInTheMiddleOfTheFlush) {
-  faults.target = "kestov.log";  // watched from its opening on
-  ASSERT_EQ(open_log("d:\\kestov.log"), 0);
-  cfg.accounts_dir = "d:\\gone\\";
-  ASSERT_EQ(sent(link(MAX), "a.zip", 10, "ALPHA"), 0);
-  cfg.accounts_dir = "d:\\acc\\";
-  ASSERT_EQ(sent(link(OTTO), "b.zip", 20, "BETA"), 0);
+  ASSERT_NO_FATAL_FAILURE(watched_log_and_one_line_that_cannot_be_written());
   // "00:00:00 " + text + "\r\n" leaves the buffer 10 bytes short of 64 KB.
   msg_out(0, "%s", std::string(64 * 1024 - 10 - 11, 'x').c_str());
   faults.write_budget = 0;

@@ -14,8 +14,8 @@
 namespace kestov {
 namespace {
 
+using testing::exit_code_of;
 using testing::failing_host;
-using testing::process_exit_called;
 using testing::read_file;
 using testing::write_file;
 
@@ -32,17 +32,6 @@ class LogTest : public testing::dos_test {
   }
 
   std::string log_bytes() { return read_file(host("kestov.log")); }
-  // Runs a call that must end the program and returns its exit code.
-  template <typename F>
-  int exit_code_of(F call) {
-    try {
-      call();
-    } catch (const process_exit_called& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-  }
 
   testing::tz_guard zone{"UTC0"};
   failing_host h;

@@ -32,6 +32,19 @@ struct process_exit_called {
   int code;
 };
 
+// Runs a call that must end the program and gives its exit code (-1, and a
+// test failure, when it returns).
+template <typename F>
+int exit_code_of(F call) {
+  try {
+    call();
+  } catch (const process_exit_called& e) {
+    return e.code;
+  }
+  ADD_FAILURE() << "the program did not end";
+  return -1;
+}
+
 // Records console output (both streams, raw code page 437 bytes), never
 // translates, throws on exit, and can fix the clock.
 class test_host : public host_env_wrapper {
