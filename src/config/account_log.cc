@@ -45,20 +45,32 @@ account_file& file_for(const std::string& name) {
 }
 
 std::string format_entry(const char* fmt, va_list ap, bool& ok) {
+  char small[256];
   va_list copy;
   va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   ok = n >= 0;
   if (n <= 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
   std::string text(static_cast<size_t>(n), '\0');
   std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
   return text;
 }
 
-// "<word> <time>, <name>@<address>, " as "%s %li, %s@%s, " makes it.
-std::string line_head(const char* word, long now, const std::string& name, const std::string& addr) {
-  return std::string(word) + " " + std::to_string(now) + ", " + name + "@" + addr + ", ";
+// Appends "<word> <time>, <name>@<address>, " as "%s %li, %s@%s, " makes it.
+void put_line_head(std::string& lines, const char* word, long now, const std::string& name,
+                   const std::string& addr) {
+  char time_text[24];
+  int n = std::snprintf(time_text, sizeof time_text, "%li", now);
+  lines += word;
+  lines += ' ';
+  lines.append(time_text, static_cast<size_t>(n));
+  lines += ", ";
+  lines += name;
+  lines += '@';
+  lines += addr;
+  lines += ", ";
 }
 
 // The subscriptions as the table holds them, not as the caller's copy may
@@ -68,8 +80,11 @@ void collect_already_linked(const user_rec& link, long now, const std::string& a
   current.subs.reset();
   load_userareas(&current);
   if (!current.subs) return;
-  for (const userarea_rec& e : current.subs->entries)
-    lines += line_head("AlreadyLinked", now, link.name, addr) + e.tag + "\n";
+  for (const userarea_rec& e : current.subs->entries) {
+    put_line_head(lines, "AlreadyLinked", now, link.name, addr);
+    lines += e.tag;
+    lines += '\n';
+  }
 }
 
 // Appends the lines to the file and closes it; 0, or -1 with sys_errno set.
@@ -114,7 +129,9 @@ int account_log(const user_rec& link, int addr_index, const char* word, const ch
     file.decided = true;
     if (path_missing(name) != 0) collect_already_linked(link, now, addr, file.lines);
   }
-  file.lines += line_head(word, now, link.name, addr) + text + "\n";
+  put_line_head(file.lines, word, now, link.name, addr);
+  file.lines += text;
+  file.lines += '\n';
   set_log_flush_hook(flush_account_logs);
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "config/ftn_addr.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "config/config_file.h"
 #include "util/coding.h"
@@ -83,23 +82,44 @@ void parse_addr_domain(std::string_view text, ftn_addr_domain& a) {
   if (at != std::string_view::npos) a.domain = std::string(after(text, at).substr(0, MAX_DOMAIN));
 }
 
-std::string format_addr(const ftn_addr& a) {
-  if (a.zone == 0 && a.net == 0 && a.node == 0 && a.point == 0) return std::string();
-  char buf[32];
+namespace {
+
+// The decimal digits of v at buf; their count.
+size_t put_decimal(char* buf, unsigned v) {
+  char digits[10];
   size_t n = 0;
-  auto put = [&](unsigned v, char after) {
-    int k = std::snprintf(buf + n, sizeof buf - n, "%u", v);
-    n += static_cast<size_t>(k);
-    if (after) buf[n++] = after;
-  };
-  if (a.zone != 0) put(a.zone, ':');
-  if (a.zone != 0 || a.net != 0) put(a.net, '/');
-  put(a.node, 0);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (size_t i = 0; i < n; ++i) buf[i] = digits[n - 1 - i];
+  return n;
+}
+
+}  // namespace
+
+size_t format_addr_to(char* buf, const ftn_addr& a) {
+  if (a.zone == 0 && a.net == 0 && a.node == 0 && a.point == 0) return 0;
+  size_t n = 0;
+  if (a.zone != 0) {
+    n += put_decimal(buf + n, a.zone);
+    buf[n++] = ':';
+  }
+  if (a.zone != 0 || a.net != 0) {
+    n += put_decimal(buf + n, a.net);
+    buf[n++] = '/';
+  }
+  n += put_decimal(buf + n, a.node);
   if (a.point != 0 && a.node != 0) {
     buf[n++] = '.';
-    put(a.point, 0);
+    n += put_decimal(buf + n, a.point);
   }
-  return std::string(buf, n);
+  return n;
+}
+
+std::string format_addr(const ftn_addr& a) {
+  char buf[MAX_ADDR_TEXT];
+  return std::string(buf, format_addr_to(buf, a));
 }
 
 std::string format_addr_domain(const ftn_addr_domain& a) {

@@ -32,6 +32,9 @@ void put_addr(uint8_t* p, size_t off, const ftn_addr& a);
 void parse_addr(std::string_view text, ftn_addr& a);
 void parse_addr_domain(std::string_view text, ftn_addr_domain& a);
 std::string format_addr(const ftn_addr& a);
+// The same text into buf (at least MAX_ADDR_TEXT bytes, not terminated); its length.
+inline constexpr size_t MAX_ADDR_TEXT = 24;
+size_t format_addr_to(char* buf, const ftn_addr& a);
 std::string format_addr_domain(const ftn_addr_domain& a);
 // The same forms; kept for callers written in the record style.
 const char* addr_text(const ftn_addr& a);

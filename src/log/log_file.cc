@@ -164,6 +164,16 @@ void reset_log_state() {
   g_log.name.clear();
   g_log.start_time = 0;
   g_log.external_seconds = 0;
+  g_log.stamp_time = -1;
+  g_log.stamp_text.clear();
+}
+
+const std::string& log_time_stamp(int64_t t) {
+  if (t != g_log.stamp_time) {
+    g_log.stamp_text = format_local_time("%H:%M:%S", t);
+    g_log.stamp_time = t;
+  }
+  return g_log.stamp_text;
 }
 
 }  // namespace kestov

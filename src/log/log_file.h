@@ -14,9 +14,14 @@ struct log_state {
   std::string name;         // the configured log file name
   int64_t start_time = 0;   // set by open_log
   int64_t external_seconds = 0;  // time spent in external programs
+  // The "%H:%M:%S" stamp of log lines, made once per second.
+  int64_t stamp_time = -1;
+  std::string stamp_text;
 };
 
 log_state& the_log();
+// "%H:%M:%S" of local time t, as it stands before every log line.
+const std::string& log_time_stamp(int64_t t);
 bool log_is_open();
 
 // 0, or 1 when the file cannot be opened or its opening line not written.

@@ -100,7 +100,7 @@ int show(unsigned level, const std::string& text, char fmt_last) {
 int emit(unsigned level, const std::string& text, char fmt_last) {
   int written = show(level, text, fmt_last);
   if (log_is_open() && static_cast<long long>(level) <= cfg.log_level) {
-    std::string line = format_local_time("%H:%M:%S", time_now());
+    std::string line = log_time_stamp(time_now());
     line += ' ';
     line += text;
     // In the log every message stands on its own line; "\r" and "\b" stay.

@@ -6,6 +6,7 @@
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "log/messages.h"
 #include "netmail/msg_header.h"
@@ -35,14 +36,32 @@ struct known_dir {
 
 std::unordered_map<std::string, known_dir> known_dirs;  // by the directory as the caller spells it
 
-// MSGID serials already given out in this run.
+// MSGID serials already given out in this run. They lie close together (the
+// time plus a small random number), so a bit per serial from the first one on
+// keeps them; the few far off (a clock set back or far ahead) go to a set.
 struct serial_source {
   bool seeded = false;
   std::minstd_rand rng;
-  std::unordered_set<uint32_t> used;
+  uint32_t base = 0;
+  std::vector<bool> near;  // bit i: base + i was issued
+  std::unordered_set<uint32_t> far;
   uint32_t highest = 0;  // the largest serial issued in this run
 };
 serial_source serials;
+
+constexpr uint32_t MAX_NEAR_SERIALS = 1u << 24;
+
+// Books serial as issued; false when it was issued before.
+bool take_serial(uint32_t serial) {
+  if (serial >= serials.base && serial - serials.base < MAX_NEAR_SERIALS) {
+    size_t i = serial - serials.base;
+    if (i >= serials.near.size()) serials.near.resize(i + 1 + 65536);
+    if (serials.near[i]) return false;
+    serials.near[i] = true;
+    return true;
+  }
+  return serials.far.insert(serial).second;
+}
 
 constexpr int MAX_CREATE_TRIES = 1000;
 
@@ -125,14 +144,15 @@ uint32_t next_serial(int64_t now) {
     }
     serials.rng.seed(seed ? seed : 1);
     serials.seeded = true;
+    serials.base = static_cast<uint32_t>(now);
   }
   uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(serials.rng() % 32768);
   // Two messages of one run must never share a MSGID. A taken serial gives way
   // to one above every serial issued so far: free for certain, and found at
   // once however many messages the run writes.
-  if (!serials.used.insert(serial).second) {
+  if (!take_serial(serial)) {
     serial = serials.highest + 1;
-    serials.used.insert(serial);
+    take_serial(serial);
   }
   if (serial > serials.highest) serials.highest = serial;
   return serial;

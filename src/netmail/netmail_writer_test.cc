@@ -712,5 +712,21 @@ TEST(NetmailSerial, NeverRepeatsWithinARunEvenBeyondTheRandomRange) {
   reset_netmail_state();
 }
 
+// The clock may be set back, or jump far ahead, during a run: serials stay
+// distinct across every such step.
+TEST(NetmailSerial, NeverRepeatsWhenTheClockJumps) {
+  reset_netmail_state();
+  std::unordered_set<uint32_t> seen;
+  const int64_t now = 774230400;
+  const int64_t clocks[] = {now, now - 3600, now, now + 100000000, now - 3600, now + 100000000, now};
+  for (int64_t clock : clocks) {
+    for (int i = 0; i < 5000; ++i) {
+      uint32_t serial = next_serial(clock);
+      ASSERT_TRUE(seen.insert(serial).second) << "serial " << serial << " repeated at clock " << clock;
+    }
+  }
+  reset_netmail_state();
+}
+
 }  // namespace
 }  // namespace kestov

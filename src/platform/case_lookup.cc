@@ -209,12 +209,15 @@ bool take_over_change(dir_listing& known, const std::string& added, const std::s
     }
   }
   if (!added.empty()) {
-    std::optional<std::string> there = listed_match(known, added);
-    if (!there) {
-      add_listed(known, added);
-    } else if (*there != added) {
-      return false;
+    // The common case, a name whose form no entry has yet, in one step.
+    std::string form = lower(added);
+    auto [entry, inserted] = known.names.try_emplace(form, added == form ? std::string() : added);
+    if (inserted) {
+      ++known.entries;
+      return true;
     }
+    std::optional<std::string> there = listed_match(known, added);
+    if (*there != added) return false;
   }
   return true;
 }

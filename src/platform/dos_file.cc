@@ -114,7 +114,8 @@ int dos_file::open(const std::string& path, std::string_view mode_text, share_mo
   int flags = readable && writable ? O_RDWR : writable ? O_WRONLY : O_RDONLY;
   if (mode.kind == 'w') flags |= O_CREAT | O_TRUNC;
   if (mode.kind == 'a') flags |= O_CREAT | O_APPEND;
-  if (mode.exclusive_create) flags |= O_CREAT | O_EXCL;
+  // A file created exclusively is new and empty: nothing to truncate.
+  if (mode.exclusive_create) flags = (flags | O_CREAT | O_EXCL) & ~O_TRUNC;
   // A file that another holds locked must not be emptied by an open that the
   // lock then refuses: truncate only once the lock is ours.
   bool truncate_later = share != share_mode::deny_none && (flags & O_TRUNC);

@@ -41,7 +41,7 @@ std::string area_dir_name(const std::string& tag) {
   std::string name = tag.substr(0, 8);
   for (char& c : name)
     if (unfit_for_dir_name(static_cast<unsigned char>(c))) c = '_';
-  if (name.empty()) name = "_";
+  if (name.empty()) name.assign(1, '_');
   return str_lower(name);
 }
 

@@ -1,5 +1,8 @@
 #include "send/tic_archive.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "config/ftn_addr.h"
 #include "config/tables.h"
 #include "log/messages.h"
@@ -116,24 +119,30 @@ std::string tic_archive_name(uint32_t key, uint16_t compression, char letter) {
 
 int pack_tic_dirs() {
   std::string sender = attach_sender_name();
-  dir_list* list = open_dir_list(cfg.outbound_dir);
-  if (!list) {
+  // The outbound holds a TIC for every copy sent without an archive: only
+  // the names that can be a link's TIC directory are looked at closer.
+  std::vector<std::string> names;
+  uint64_t generation = 0;
+  if (dos_dir_names(cfg.outbound_dir, names, generation) != 0) {
     report_open_error(cfg.outbound_dir);
     return 1;
   }
+  for (std::string& name : names) name = lower_copy(name);
+  std::sort(names.begin(), names.end());
   bool announced = false;
-  while (const dir_entry* e = read_dir_entry(list)) {
-    if (!(e->mode & DIR_MODE_DIRECTORY) || e->name.empty() || e->name[0] == '.') continue;
+  for (const std::string& name : names) {
     uint32_t key = 0;
     user_rec link;
-    if (!read_key(e->name, key) || !find_user_by_hash(key, link)) continue;
+    if (!read_key(name, key) || !find_user_by_hash(key, link)) continue;
+    dos_stat_info st;
+    if (dos_stat(cfg.outbound_dir + name, st) != 0 || !st.is_dir) continue;
     const packer_rec* packer = link_packer(link);
     if (!packer) continue;
     if (!announced) {
       msg_out(2, "Komprimiere TICs.");
       announced = true;
     }
-    std::string dir = cfg.outbound_dir + e->name + "\\";
+    std::string dir = cfg.outbound_dir + name + "\\";
     if (!holds_files(dir)) {
       strip_backslash(dir);
       dos_rmdir(dir);
@@ -141,7 +150,6 @@ int pack_tic_dirs() {
     }
     pack_link_dir(dir, key, link, *packer, sender);
   }
-  close_dir_list(list);
   return 0;
 }
 

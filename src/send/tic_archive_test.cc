@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +233,22 @@ TEST_F(TicArchiveTest, DirectoriesThatCannotBePackedAreLeftAlone) {
   for (const std::string& d : dirs) EXPECT_TRUE(file_exists(host("out/" + d + "/kv000000.tic"))) << d;
   EXPECT_EQ(msg_count(), 0u);
   EXPECT_EQ(out(), "");
+}
+
+// Only directories are a link's TIC directory, whatever the case of their
+// name; a file named like a link key stays as it is.
+TEST_F(TicArchiveTest, LinkDirectoryInUpperCaseIsPackedAndAFileNamedLikeAKeyIsLeftAlone) {
+  write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0},
+                    {"Dora Link", DORA, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
+  std::string bert = hash_name(BERT);
+  std::string upper = bert;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  write_file(host("out/" + upper + "/kv000001.tic"), "Area TESTAREA\r\n");
+  write_file(host("out/" + hash_name(DORA)), "a file named like Dora's key");
+  EXPECT_EQ(pack_tic_dirs(), 0);
+  EXPECT_EQ(read_file(host("out/" + hash_name(DORA))), "a file named like Dora's key");
+  EXPECT_EQ(unpacked("out/" + bert + ".z0c", "unzip -qq"), (std::set<std::string>{"kv000001.tic"}));
+  EXPECT_EQ(msg_count(), 1u);
 }
 
 TEST_F(TicArchiveTest, SysopDirectoryNamedLikeALinkKeyWithExtensionIsLeftAlone) {

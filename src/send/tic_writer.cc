@@ -1,6 +1,7 @@
 #include "send/tic_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <ctime>
 #include <new>
@@ -352,30 +353,31 @@ void format_seenby(const ftn_addr* list, size_t count, std::string& out) {
   out += "SeenBy";
   unsigned col = 7;
   bool previous_short = false;
+  char text[MAX_ADDR_TEXT + 1];
   for (size_t i = 0; i < count; ++i) {
     const ftn_addr& a = list[i];
     bool zone_omitted = i > 0 && a.zone == list[i - 1].zone;
     bool net_omitted = zone_omitted && a.net == list[i - 1].net;
-    std::string text;
+    size_t len;
     if (net_omitted && previous_short && a.node == list[i - 1].node) {
-      text = '.';
-      text += std::to_string(a.point);
+      text[0] = '.';
+      len = static_cast<size_t>(std::to_chars(text + 1, text + sizeof text, a.point).ptr - text);
     } else {
       ftn_addr shown = a;
       if (zone_omitted) shown.zone = 0;
       if (net_omitted) shown.net = 0;
-      text = format_addr(shown);
+      len = format_addr_to(text, shown);
     }
-    col += static_cast<unsigned>(text.size()) + 1;
+    col += static_cast<unsigned>(len) + 1;
     if (col < SEENBY_WRAP_COLUMN) {
       out += ' ';
-      out += text;
+      out.append(text, len);
       previous_short = net_omitted;
     } else {
-      std::string full = format_addr(a);
+      len = format_addr_to(text, a);
       out += "\nSeenBy ";
-      out += full;
-      col = static_cast<unsigned>(full.size()) + 8;
+      out.append(text, len);
+      col = static_cast<unsigned>(len) + 8;
       previous_short = false;
     }
   }

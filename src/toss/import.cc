@@ -200,7 +200,8 @@ int free_bad_target(const std::string& name, std::string& target) {
       sys_errno = DOS_EEXIST;
       return 1;
     }
-    std::string suffix = "~" + std::to_string(n);
+    std::string suffix(1, '~');
+    suffix += std::to_string(n);
     std::string b = base.size() + suffix.size() > 8 ? base.substr(0, 8 - suffix.size()) : base;
     target = cfg.bad_dir + b + suffix + rest;
   }

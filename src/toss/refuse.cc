@@ -37,7 +37,8 @@ std::string numbered_name(const std::string& name, int n) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string rest = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::string suffix = "~" + std::to_string(n);
+  std::string suffix(1, '~');
+  suffix += std::to_string(n);
   if (base.size() + suffix.size() > 8) base.resize(8 - suffix.size());
   return base + suffix + rest;
 }
