@@ -14,8 +14,11 @@
 // Printed: TICs per second, forwarded copies per second, microseconds per
 // copy, the bare work per copy measured in the same run (create and write a
 // TIC-sized file and two message-sized files in directories of the same
-// sizes, stat the file), their ratio, the host calls per copy by kind, and the
-// peak memory of the process.
+// sizes, stat the file), their ratio, the same bare work with what the file
+// layer adds to every create (the sharing mode's lock, a stat of the directory
+// before and after), the CPU time of the toss, the host calls per copy by
+// kind, and the peak memory of the process. The toss writes its log at level
+// 1, as a sysop's node would.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -245,29 +248,59 @@ void configure(const node_shape&) {
 // The least a copy costs the file system: its TIC written, its two attach
 // messages written, the file examined. The messages go into a directory that
 // holds as many messages as the node's netmail directory did, the TICs into
-// one that grows as the outbound does. Seconds per copy.
-double bare_work(const fs::path& dir, const fs::path& file, int copies, int messages) {
-  fs::create_directories(dir / "out");
-  fs::create_directories(dir / "net");
-  fill_netmail(dir / "net", messages);
+// one that grows as the outbound does. Measured twice, copy by copy in turn so
+// that both see the same state of the disk: bare, and with what the file
+// layer adds to every create (the write lock of its sharing mode, and a stat
+// of its directory before and after: the stamps that keep names found
+// regardless of case right). Seconds per copy, in that order.
+struct bare_costs {
+  double bare = 0;
+  double with_rules = 0;
+};
+
+bare_costs bare_work(const fs::path& dir, const fs::path& file, int copies, int messages) {
+  struct variant {
+    bool rules;
+    std::string out;
+    std::string net;
+    double seconds = 0;
+  };
+  variant variants[2] = {{false, (dir / "out").string() + "/", (dir / "net").string() + "/"},
+                         {true, (dir / "rules-out").string() + "/", (dir / "rules-net").string() + "/"}};
+  for (const variant& v : variants) {
+    fs::create_directories(v.out);
+    fs::create_directories(v.net);
+    fill_netmail(v.net, messages);
+  }
   const std::string tic(700, 't');
   const std::string msg(260, 'm');
-  auto write_new = [](const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    close(fd);
-  };
-  const std::string out = (dir / "out").string() + "/";
-  const std::string net = (dir / "net").string() + "/";
-  auto start = clock_type::now();
-  for (int i = 0; i < copies; ++i) {
-    write_new(out + std::to_string(i) + ".tic", tic);
-    write_new(net + std::to_string(messages + 2 * i + 1) + ".msg", msg);
-    write_new(net + std::to_string(messages + 2 * i + 2) + ".msg", msg);
+  auto write_new = [&](bool rules, const std::string& folder, const std::string& path, const std::string& bytes) {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) std::abort();
+    if (rules && stat(folder.c_str(), &st) != 0) std::abort();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) std::abort();
+    if (rules) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fcntl(fd, F_OFD_SETLK, &lock) != 0) std::abort();
+    }
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    close(fd);
+    if (rules && stat(folder.c_str(), &st) != 0) std::abort();
+  };
+  for (int i = 0; i < copies; ++i) {
+    for (variant& v : variants) {
+      auto start = clock_type::now();
+      write_new(v.rules, v.out, v.out + std::to_string(i) + ".tic", tic);
+      write_new(v.rules, v.net, v.net + std::to_string(messages + 2 * i + 1) + ".msg", msg);
+      write_new(v.rules, v.net, v.net + std::to_string(messages + 2 * i + 2) + ".msg", msg);
+      struct stat st;
+      if (stat(file.c_str(), &st) != 0) std::abort();
+      v.seconds += seconds_since(start);
+    }
   }
-  return seconds_since(start) / copies;
+  return {variants[0].seconds / copies, variants[1].seconds / copies};
 }
 
 double cpu_seconds(const timeval& from, const timeval& to) {
@@ -332,8 +365,11 @@ int main(int argc, char** argv) {
   const uint32_t copies = run_counters.exported;
   const uint32_t imported = run_counters.imported;
 
-  double bare = bare_work(root / "bare", root / "files" / area_dir_name(0) / "f00000.zip",
-                          copies > 0 ? static_cast<int>(copies) : 1, s.messages);
+  const fs::path examined = root / "files" / area_dir_name(0) / "f00000.zip";
+  const int bare_copies = copies > 0 ? static_cast<int>(copies) : 1;
+  const bare_costs costs = bare_work(root / "bare", examined, bare_copies, s.messages);
+  const double bare = costs.bare;
+  const double with_rules = costs.with_rules;
   set_host(nullptr);
 
   struct rusage usage {};
@@ -346,6 +382,8 @@ int main(int argc, char** argv) {
   std::printf("per copy, whole toss:       %10.1f us\n", per_copy * 1e6);
   std::printf("per copy, bare work:        %10.1f us  (one TIC, two messages written, one stat)\n", bare * 1e6);
   std::printf("ratio:                      %10.2f\n", bare > 0 ? per_copy / bare : 0.0);
+  std::printf("per copy, bare work with the file layer's lock and directory stamps: %.1f us (ratio %.2f)\n",
+              with_rules * 1e6, with_rules > 0 ? per_copy / with_rules : 0.0);
   if (copies)
     std::printf("per copy, CPU:              %10.1f us user, %.1f us system\n",
                 cpu_seconds(before.ru_utime, after.ru_utime) / copies * 1e6,

@@ -23,7 +23,10 @@ class diagnostics {
  private:
   void add(int line, const char* kind, const std::string& text) {
     std::string where = file_.empty() ? std::string("kestov-setup") : file_;
-    if (line > 0) where += ":" + std::to_string(line);
+    if (line > 0) {
+      where += ':';
+      where += std::to_string(line);
+    }
     messages_.push_back(where + ": " + kind + ": " + text);
   }
 
