@@ -213,7 +213,10 @@ int create_message_file(reply_msg& m) {
   if (m.number == 0) return -1;
   bool relisted = false;
   for (int tries = 1;; ++tries) {
-    if (m.file.open(netmail_path(m.directory, m.number), "wbx", share_mode::exclusive) == 0) {
+    // The directory was checked (or listed) for this number just now.
+    auto known = known_dirs.find(m.directory);
+    uint64_t generation = known != known_dirs.end() ? known->second.generation : 0;
+    if (m.file.open_new(netmail_path(m.directory, m.number), "wbx", share_mode::exclusive, generation) == 0) {
       note_created(m.directory, m.number);
       return 0;
     }

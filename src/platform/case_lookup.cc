@@ -331,6 +331,7 @@ entry_lookup look_up_entry(const std::string& dir, const std::string& name) {
     result.current = true;
     return result;
   }
+  if (known) known->generation = ++state.generations;  // another program's change
   if (asked_listing_first) {
     // Changed since: the name itself may be there now.
     exact = host().stat(join(dir, name), st);
@@ -424,7 +425,20 @@ uint64_t listing_generation(const std::string& dir) {
     state.dirs.erase(dir);
     return 0;
   }
-  return stamp_of(ds) == known->stamp ? known->generation : 0;
+  if (stamp_of(ds) == known->stamp) return known->generation;
+  // Changed by another program: a generation handed out before no longer
+  // vouches for the names.
+  known->generation = ++state.generations;
+  return 0;
+}
+
+generation_lookup look_up_at_generation(const std::string& dir, const std::string& name, uint64_t generation) {
+  generation_lookup result;
+  dir_listing* known = find_listing(dir);
+  if (generation == 0 || !known || !known->trusted || known->generation != generation) return result;
+  result.answered = true;
+  result.entry = listed_match(*known, name);
+  return result;
 }
 
 int listed_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation) {

@@ -53,6 +53,15 @@ uint64_t listing_generation(const std::string& dir);
 // host's result (minus errno; -ENOTDIR for a file).
 int listed_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation);
 
+// The entry for name (as look_up_entry gives it) from dir's remembered
+// listing, without a host call, when that listing still has the generation
+// the caller checked a moment ago; answered false otherwise.
+struct generation_lookup {
+  bool answered = false;
+  std::optional<std::string> entry;
+};
+generation_lookup look_up_at_generation(const std::string& dir, const std::string& name, uint64_t generation);
+
 // Forgets every remembered listing.
 void reset_case_lookup_state();
 

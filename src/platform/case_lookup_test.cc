@@ -563,6 +563,64 @@ TEST_F(PlatformCaseLookup, ExistsAsksATrustedListingFirst) {
   EXPECT_TRUE(dos_exists("d:\\out\\new.tic"));
 }
 
+// A new file in a directory whose generation was checked a moment ago: the
+// listing answers for every spelling of the name, and only a listing of that
+// same generation does.
+TEST_F(PlatformCaseLookup, NewFileInACheckedDirectory) {
+  fill_dir("net", 100);
+  write_file(host("net/7.MSG"), "fremd");
+  settle();
+  std::vector<std::string> names;
+  uint64_t g = 0;
+  ASSERT_EQ(0, dos_dir_names("d:\\net\\", names, g));
+  ASSERT_NE(0u, g);
+
+  lookup->stats = 0;
+  dos_file f;
+  ASSERT_EQ(0, f.open_new("d:\\net\\8.msg", "wbx", share_mode::exclusive, g));
+  ASSERT_EQ(0, f.close());
+  EXPECT_TRUE(std::filesystem::exists(host("net/8.msg")));
+  EXPECT_EQ(1, lookup->stats);  // the directory's stamp after the create, to keep the listing
+  EXPECT_EQ(g, dos_dir_generation("d:\\net\\"));
+
+  // Taken under another spelling: refused as the host refuses the same one.
+  lookup->stats = 0;
+  EXPECT_EQ(-1, f.open_new("d:\\net\\7.msg", "wbx", share_mode::exclusive, g));
+  EXPECT_EQ(DOS_EEXIST, sys_errno);
+  EXPECT_EQ(0, lookup->stats);
+  EXPECT_EQ(testing::read_file(host("net/7.MSG")), "fremd");
+  EXPECT_FALSE(std::filesystem::exists(host("net/7.msg")));
+
+  // Another program's file since: the check shows it, and the generation
+  // checked before no longer answers; the name is looked up as always.
+  next_clock_step();
+  write_file(host("net/9.MSG"), "fremd");
+  EXPECT_EQ(0u, dos_dir_generation("d:\\net\\"));
+  EXPECT_EQ(-1, f.open_new("d:\\net\\9.msg", "wbx", share_mode::exclusive, g));
+  EXPECT_EQ(DOS_EEXIST, sys_errno);
+  EXPECT_FALSE(std::filesystem::exists(host("net/9.msg")));
+
+  // No generation: the ordinary create.
+  ASSERT_EQ(0, f.open_new("d:\\net\\10.msg", "wbx", share_mode::exclusive, 0));
+  ASSERT_EQ(0, f.close());
+  EXPECT_TRUE(std::filesystem::exists(host("net/10.msg")));
+}
+
+// The checked directory has gone before the create: looked up afresh, the
+// create fails as missing and nothing is made elsewhere.
+TEST_F(PlatformCaseLookup, NewFileInACheckedDirectoryThatHasGone) {
+  fill_dir("net", 3);
+  settle();
+  std::vector<std::string> names;
+  uint64_t g = 0;
+  ASSERT_EQ(0, dos_dir_names("d:\\net\\", names, g));
+  std::filesystem::remove_all(host("net"));
+  dos_file f;
+  EXPECT_EQ(-1, f.open_new("d:\\net\\1.msg", "wbx", share_mode::exclusive, g));
+  EXPECT_EQ(DOS_ENOENT, sys_errno);
+  EXPECT_FALSE(std::filesystem::exists(host("net")));
+}
+
 TEST(PlatformHostStat, TimesInNanosecondsAndIdentity) {
   testing::temp_dir tmp;
   write_file(tmp.host("f"), "abc");

@@ -102,6 +102,14 @@ void dos_file::reset() {
 }
 
 int dos_file::open(const std::string& path, std::string_view mode_text, share_mode share) {
+  return open_file(path, mode_text, share, 0);
+}
+
+int dos_file::open_new(const std::string& path, std::string_view mode_text, share_mode share, uint64_t generation) {
+  return open_file(path, mode_text, share, generation);
+}
+
+int dos_file::open_file(const std::string& path, std::string_view mode_text, share_mode share, uint64_t generation) {
   if (is_open()) close();
   reset();
   open_mode mode;
@@ -121,7 +129,8 @@ int dos_file::open(const std::string& path, std::string_view mode_text, share_mo
   bool truncate_later = share != share_mode::deny_none && (flags & O_TRUNC);
   if (truncate_later) flags &= ~O_TRUNC;
 
-  int fd = open_dos_path(path, flags, 0666);
+  int fd = mode.exclusive_create && generation != 0 ? open_new_dos_path(path, flags, 0666, generation)
+                                                    : open_dos_path(path, flags, 0666);
   if (fd < 0) return fail_with_host_error(fd);
   host_stat st;
   // Only an open for reading reaches a directory: one for writing is refused

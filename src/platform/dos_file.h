@@ -34,6 +34,11 @@ class dos_file {
   // file only once the lock is held, so a refused open leaves it untouched.
   // Opening an open dos_file closes it first.
   int open(const std::string& path, std::string_view mode, share_mode share = share_mode::deny_none);
+  // open with a mode that creates exclusively ("wbx"), in a directory whose
+  // generation (dos_dir_generation) the caller checked a moment ago: the
+  // layer's listing of it then answers whether the name is taken in another
+  // case without asking the host again.
+  int open_new(const std::string& path, std::string_view mode, share_mode share, uint64_t generation);
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
@@ -63,6 +68,7 @@ class dos_file {
   void clear_error() { error_ = false; eof_ = false; }
 
  private:
+  int open_file(const std::string& path, std::string_view mode, share_mode share, uint64_t generation);
   int fill();
   int next_char();
   bool prepare_read();
