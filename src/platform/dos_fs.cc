@@ -681,6 +681,14 @@ uint64_t dos_dir_generation(const std::string& dir) {
   return r.dir_found ? listing_generation(r.dir) : 0;
 }
 
+int dos_listed_at_generation(const std::string& path, uint64_t generation) {
+  resolved_path r = resolve(path, last_part::as_spelled);
+  if (!r.dir_found || r.parts.empty() || r.parts.back() == "." || r.parts.back() == "..") return -1;
+  generation_lookup listed = look_up_at_generation(r.dir, r.parts.back(), generation);
+  if (!listed.answered) return -1;
+  return listed.entry ? 1 : 0;
+}
+
 void reset_dos_state() {
   state = dos_state();
   reset_case_lookup_state();

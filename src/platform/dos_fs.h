@@ -83,6 +83,11 @@ int dos_dir_names(const std::string& dir, std::vector<std::string>& names, uint6
 // known (another program changed it, or it is no longer remembered). One stat
 // of the directory.
 uint64_t dos_dir_generation(const std::string& dir);
+// Whether an entry of path's name (in any case) is in its directory, as the
+// layer's listing of the directory tells while it still has the generation
+// the caller checked a moment ago: 1 taken, 0 free, -1 when that listing
+// cannot answer (ask dos_exists). No host call.
+int dos_listed_at_generation(const std::string& path, uint64_t generation);
 
 }  // namespace kestov
 

@@ -213,8 +213,26 @@ void init_tic_entry(tic_entry& entry, std::string_view area_tag, std::string_vie
   entry.text = std::string(text);
 }
 
+namespace {
+
+// The name next_tic_name found free last, and the generation of its directory
+// it was found free in: write_tic, called right after for that name, creates
+// it exclusively without looking the name up again.
+struct free_tic_name {
+  std::string path;
+  uint64_t generation = 0;
+};
+free_tic_name last_free_tic;
+
+}  // namespace
+
+void reset_tic_writer_state() { last_free_tic = free_tic_name(); }
+
 std::string next_tic_name(const std::string& directory) {
   std::string path;
+  last_free_tic = free_tic_name();
+  // Asked once for all the names tried: the outbound's listing answers them.
+  uint64_t generation = dos_dir_generation(directory);
   // Every name taken: after one full round the last one is reused.
   for (uint32_t tries = 0; tries <= MAX_TIC_COUNTER; ++tries) {
     // A counter beyond six digits (a damaged record) starts again at 0, so the
@@ -222,7 +240,11 @@ std::string next_tic_name(const std::string& directory) {
     uint32_t n = cfg.tic_counter > MAX_TIC_COUNTER ? 0 : cfg.tic_counter;
     cfg.tic_counter = n + 1 > MAX_TIC_COUNTER ? 0 : n + 1;
     path = lower_copy(directory + str_printf("kv%06x.tic", static_cast<unsigned>(n)));
-    if (!dos_exists(path)) break;
+    int listed = generation != 0 ? dos_listed_at_generation(path, generation) : -1;
+    if (listed < 0 ? !dos_exists(path) : listed == 0) {
+      last_free_tic = free_tic_name{path, generation};
+      break;
+    }
   }
   return path;
 }
@@ -581,7 +603,15 @@ std::string tic_content(const tic_entry& entry, const user_rec& link, const area
 int write_tic(const std::string& path, const tic_entry& entry, const user_rec& link, const area_rec& area,
               send_kind kind, seenby_buffer* seenby) {
   dos_file file;
-  if (file.open(path, "wt", share_mode::exclusive) != 0) {
+  // A name next_tic_name has just found free is created exclusively: a TIC
+  // that another program put there meanwhile is never overwritten.
+  int opened = -1;
+  if (!last_free_tic.path.empty() && last_free_tic.path == path)
+    opened = file.open_new(path, "wtx", share_mode::exclusive, last_free_tic.generation);
+  else
+    opened = file.open(path, "wt", share_mode::exclusive);
+  last_free_tic = free_tic_name();
+  if (opened != 0) {
     report_open_error(path);
     return 1;
   }

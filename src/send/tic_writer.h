@@ -66,6 +66,8 @@ void init_tic_entry(tic_entry& entry, std::string_view area_tag, std::string_vie
 // the whole path lower-cased. The counter is advanced past every name tried
 // and wraps from 16,777,215 to 0; names that exist are skipped.
 std::string next_tic_name(const std::string& directory);
+// Forgets the name next_tic_name found free last (tests).
+void reset_tic_writer_state();
 
 // Keyword lines of a TIC text. The text ends at its end or at its first zero
 // byte; lines end in a line feed, and a last line without one counts too.
@@ -90,7 +92,10 @@ bool is_keyword_line(std::string_view text, size_t line_start);
 // writer with the buffer, the plain one without it or when the list cannot be
 // built), the Pw line, then every text line without keyword. 0, or 1 when the
 // file cannot be created or written completely: reported, a partly written
-// file is deleted, and the caller abandons this link.
+// file is deleted, and the caller abandons this link. A path that
+// next_tic_name has just given as free is created exclusively: when another
+// program has taken the name meanwhile, the TIC is not written (reported)
+// rather than overwriting the other one.
 int write_tic(const std::string& path, const tic_entry& entry, const user_rec& link, const area_rec& area,
               send_kind kind, seenby_buffer* seenby);
 

@@ -1,6 +1,7 @@
 #include "send/tic_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -426,6 +427,42 @@ TEST_F(TicWriterTest, FullDiskAtOnce) {
   faults.target.clear();
   EXPECT_EQ(write_tic("d:\\out\\kv000002.tic", entry, link, area, FORWARD, seenby), 0);
   EXPECT_TRUE(file_exists(host("out/kv000002.tic")));
+}
+
+// A name found free and then taken by another program before the TIC is
+// written: the other file stays as it is, and this TIC is not written.
+TEST_F(TicWriterTest, NameTakenAfterItWasFoundFreeIsNotOverwritten) {
+  cfg.tic_counter = 1;
+  std::string path = next_tic_name("d:\\out\\");
+  ASSERT_EQ(path, "d:\\out\\kv000001.tic");
+  write_file(host("out/kv000001.tic"), "fremd");
+  EXPECT_EQ(write_tic(path, entry, link, area, FORWARD, seenby), 1);
+  EXPECT_EQ(read_file(host("out/kv000001.tic")), "fremd");
+  EXPECT_NE(out().find("Kann \"d:\\out\\kv000001.tic\" nicht \x94" "ffnen! Fehler Nr.7: "), std::string::npos)
+      << out();
+  // The next name is written as always.
+  path = next_tic_name("d:\\out\\");
+  EXPECT_EQ(path, "d:\\out\\kv000002.tic");
+  EXPECT_EQ(write_tic(path, entry, link, area, FORWARD, seenby), 0);
+  EXPECT_EQ(read_file(host("out/kv000002.tic")).substr(0, 7), "Created");
+}
+
+// In an outbound whose listing the file layer keeps (it holds our own TICs),
+// names are found taken in any case, by another program too.
+TEST_F(TicWriterTest, NamesInAKeptOutboundAreFoundTakenInAnyCase) {
+  for (int i = 0; i < 3; ++i) {
+    std::string path = next_tic_name("d:\\out\\");
+    ASSERT_EQ(write_tic(path, entry, link, area, FORWARD, seenby), 0) << path;
+  }
+  // Another program's files, in a later step of the file system's clock.
+  usleep(20000);
+  write_file(host("out/KV000003.TIC"), "fremd");
+  write_file(host("out/kv000004.tic"), "fremd");
+  std::string path = next_tic_name("d:\\out\\");
+  EXPECT_EQ(path, "d:\\out\\kv000005.tic");
+  ASSERT_EQ(write_tic(path, entry, link, area, FORWARD, seenby), 0);
+  EXPECT_EQ(read_file(host("out/KV000003.TIC")), "fremd");
+  EXPECT_EQ(read_file(host("out/kv000004.tic")), "fremd");
 }
 
 TEST_F(TicWriterTest, LongAndOddLinesTravelWhole) {

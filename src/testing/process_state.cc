@@ -17,6 +17,7 @@ void reset_refuse_state();
 void reset_send_frame_state();
 void reset_import_state();
 void reset_account_log_state();
+void reset_tic_writer_state();
 }  // namespace kestov
 
 namespace kestov::testing {
@@ -34,6 +35,7 @@ void reset_process_state() {
   reset_send_frame_state();
   reset_import_state();
   reset_account_log_state();
+  reset_tic_writer_state();
   reset_dos_state();
   sys_errno = 0;
 }
