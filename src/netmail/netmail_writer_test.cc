@@ -603,6 +603,24 @@ TEST_F(NetmailFailure, MessageCannotBeCreated) {
   EXPECT_FALSE(msg_exists(1));
 }
 
+// A number whose file could not be created stays free: the next message
+// takes it.
+TEST_F(NetmailFailure, ANumberThatCouldNotBeCreatedIsTakenByTheNext) {
+  reply_msg* m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->number, 1);
+  close_netmail(m);
+  faults().fail_create = EACCES;
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_FALSE(msg_exists(2));
+  faults().fail_create = 0;
+  m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->number, 2);
+  close_netmail(m);
+  EXPECT_TRUE(msg_exists(2));
+}
+
 TEST_F(NetmailFailure, DirectoryCannotBeListed) {
   reply_msg* m = open_netmail("D:\\nomail\\", SENDER, "Sysop", "Betreff", origin, dest, 0x0101, 0, 12000);
   EXPECT_EQ(m, nullptr);

@@ -441,6 +441,26 @@ generation_lookup look_up_at_generation(const std::string& dir, const std::strin
   return result;
 }
 
+generation_lookup claim_at_generation(const std::string& dir, const std::string& name, uint64_t generation) {
+  generation_lookup result;
+  dir_listing* known = find_listing(dir);
+  if (generation == 0 || !known || !known->trusted || known->generation != generation) return result;
+  result.answered = true;
+  std::string form = lower(name);
+  auto [entry, inserted] = known->names.try_emplace(form, name == form ? std::string() : name);
+  if (inserted) {
+    ++known->entries;
+    return result;
+  }
+  result.entry = listed_match(*known, name);
+  return result;
+}
+
+void release_claim(const std::string& dir, const std::string& name) {
+  dir_listing* known = find_listing(dir);
+  if (known && known->trusted) take_over_change(*known, "", name);
+}
+
 int listed_names(const std::string& dir, std::vector<std::string>& names, uint64_t& generation) {
   names.clear();
   generation = 0;

@@ -61,6 +61,12 @@ struct generation_lookup {
   std::optional<std::string> entry;
 };
 generation_lookup look_up_at_generation(const std::string& dir, const std::string& name, uint64_t generation);
+// The same for a name about to be created: when the listing answers that it
+// is free, it is entered at once, so that the create that follows only has to
+// take the directory's new stamp (note_own_change with no names). A create
+// that fails gives the name back with release_claim.
+generation_lookup claim_at_generation(const std::string& dir, const std::string& name, uint64_t generation);
+void release_claim(const std::string& dir, const std::string& name);
 
 // Forgets every remembered listing.
 void reset_case_lookup_state();

@@ -445,13 +445,18 @@ int open_dos_path(const std::string& dos_path, int flags, int perm) {
 int open_new_dos_path(const std::string& dos_path, int flags, int perm, uint64_t generation) {
   resolved_path r = resolve(dos_path, last_part::as_spelled);
   if (r.dir_found && !r.parts.empty() && (flags & O_CREAT) && (flags & O_EXCL)) {
-    generation_lookup listed = look_up_at_generation(r.dir, r.parts.back(), generation);
+    generation_lookup listed = claim_at_generation(r.dir, r.parts.back(), generation);
     if (listed.answered) {
       // Taken under another spelling: as the host answers for the same one.
       if (listed.entry) return -EEXIST;
       int fd = host().open(r.host, flags, perm);
-      // The listing matched the directory when the caller checked it.
-      if (fd >= 0) note_own_change(r.dir, true, r.parts.back(), "");
+      // The listing matched the directory when the caller checked it, and
+      // holds the new name already.
+      if (fd >= 0) {
+        note_own_change(r.dir, true, "", "");
+        return fd;
+      }
+      release_claim(r.dir, r.parts.back());
       // The directory has gone since: looked up afresh.
       if (missing(fd)) return open_dos_path(dos_path, flags, perm);
       return fd;

@@ -73,7 +73,14 @@ std::string tic_path_of(const tic_entry& entry) { return entry.inbound_dir + ent
 void journal_write(const std::string& key, const std::string& tic_path, const std::string& value, bool flush) {
   journal_state& j = journal();
   if (!j.active) return;
-  std::string line = key + "\t" + tic_path + "\t" + value + "\n";
+  std::string line;
+  line.reserve(key.size() + tic_path.size() + value.size() + 3);
+  line += key;
+  line += '\t';
+  line += tic_path;
+  line += '\t';
+  line += value;
+  line += '\n';
   if (j.file.write(line) != line.size() || (flush && j.file.flush() != 0)) {
     report_write_error(journal_path());
     j.file.close();
@@ -151,13 +158,14 @@ void journal_begin(const tic_entry& entry, const area_rec& area) {
   write_record(e);
 }
 
-bool journal_has(const tic_entry& entry) { return journal().active && journal().current.count(tic_path_of(entry)); }
-
 void journal_note(const tic_entry& entry, const char* key, const std::string& value) {
-  if (!journal_has(entry)) return;
+  journal_state& j = journal();
+  if (!j.active) return;
   std::string path = tic_path_of(entry);
-  journal_entry& e = journal().current[path];
-  std::string k = key;
+  auto it = j.current.find(path);
+  if (it == j.current.end()) return;
+  journal_entry& e = it->second;
+  std::string_view k = key;
   if (k == "REPACKED") e.repacked = value;
   if (k == "MOVE") {
     e.move_started = true;
