@@ -14,8 +14,29 @@
 
 namespace kestov {
 
+namespace {
+
+// Whether the host's console takes UTF-8, as the host answered when first asked.
+struct console_charset {
+  bool known = false;
+  bool utf8 = false;
+};
+console_charset g_console;
+
+bool console_utf8() {
+  if (!g_console.known) {
+    g_console.utf8 = host().console_is_utf8();
+    g_console.known = true;
+  }
+  return g_console.utf8;
+}
+
+}  // namespace
+
+void forget_console_charset() { g_console = console_charset(); }
+
 void console_write(int stream, std::string_view cp437) {
-  if (host().console_is_utf8()) {
+  if (console_utf8()) {
     std::string utf8 = cp437_to_utf8(cp437);
     host().console_write(stream, utf8.data(), utf8.size());
   } else {

@@ -97,7 +97,11 @@ class console_host : public host_env_wrapper {
  public:
   console_host(host_env& target, bool utf8) : host_env_wrapper(target), utf8_(utf8) {}
   void console_write(int stream, const char* b, size_t n) override { (stream == 2 ? err : out).append(b, n); }
-  bool console_is_utf8() override { return utf8_; }
+  bool console_is_utf8() override {
+    ++asked;
+    return utf8_;
+  }
+  int asked = 0;
   std::string out;
   std::string err;
 
@@ -124,6 +128,22 @@ TEST_F(PlatformConsole, BytesUnchangedOtherwise) {
   console_printf(2, "F\x81hre %s\n", "Kommando");
   EXPECT_EQ("\xFE Test\n", console.out);
   EXPECT_EQ("F\x81hre Kommando\n", console.err);
+  set_host(&host_);
+}
+
+// Every message line goes to the console: the host is asked for its
+// character set once, and a host put in its place is asked again.
+TEST_F(PlatformConsole, CharacterSetIsAskedOncePerHost) {
+  console_host utf8(host_, true);
+  set_host(&utf8);
+  for (int i = 0; i < 3; ++i) console_write(1, "\x81");
+  EXPECT_EQ(utf8.asked, 1);
+  EXPECT_EQ(utf8.out, "\xC3\xBC\xC3\xBC\xC3\xBC");
+  console_host plain(host_, false);
+  set_host(&plain);
+  console_write(1, "\x81");
+  EXPECT_EQ(plain.asked, 1);
+  EXPECT_EQ(plain.out, "\x81");
   set_host(&host_);
 }
 

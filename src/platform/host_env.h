@@ -92,6 +92,9 @@ host_env& linux_host();
 // The host in use; tests replace it with a wrapper that injects faults.
 host_env& host();
 void set_host(host_env* env);  // nullptr restores linux_host()
+// The console's character set is asked of a host once (every message line
+// needs it); a new host is asked again.
+void forget_console_charset();
 
 // Forwards every call to another host; a test overrides what it wants to break.
 class host_env_wrapper : public host_env {

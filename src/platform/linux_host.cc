@@ -346,6 +346,9 @@ host_env& linux_host() {
 
 host_env& host() { return current_host ? *current_host : linux_host(); }
 
-void set_host(host_env* env) { current_host = env; }
+void set_host(host_env* env) {
+  current_host = env;
+  forget_console_charset();
+}
 
 }  // namespace kestov

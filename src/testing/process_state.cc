@@ -3,6 +3,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
+#include "platform/host_env.h"
 #include "testing/fixture.h"
 
 namespace kestov {
@@ -37,6 +38,7 @@ void reset_process_state() {
   reset_account_log_state();
   reset_tic_writer_state();
   reset_dos_state();
+  forget_console_charset();
   sys_errno = 0;
 }
 
