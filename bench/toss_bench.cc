@@ -3,7 +3,7 @@
 //
 //   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j2 --target toss_bench && build-release/bench/toss_bench
 //
-//   toss_bench [links areas subscriptions receivers messages tics file-bytes]
+//   toss_bench [--host-times] [links areas subscriptions receivers messages tics file-bytes]
 //
 // Defaults: 300 links, 2,000 areas, 150,000 subscriptions of which each area
 // has 50 receiving links (the rest may only send), a netmail directory that
@@ -17,7 +17,8 @@
 // sizes, stat the file), their ratio, the same bare work with what the file
 // layer adds to every create (the sharing mode's lock, a stat of the directory
 // before and after), the CPU time of the toss, the host calls per copy by
-// kind, and the peak memory of the process. The toss writes its log at level
+// kind (with --host-times also the time they took, which adds two clock
+// readings to every call of the toss), and the peak memory of the process. The toss writes its log at level
 // 1, as a sysop's node would.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -50,7 +51,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Keeps the console quiet (every TIC and every copy report a line) and
-// counts and times the file-system calls of the toss by kind.
+// counts the file-system calls of the toss by kind; with `times` set it also
+// times them (two clock readings per call, which the toss then pays too).
 class quiet_host : public host_env_wrapper {
  public:
   enum kind { STAT, LSTAT, OPEN, READ, WRITE, CLOSE, SYNC, LIST, RENAME, UNLINK, OTHER, KINDS };
@@ -61,12 +63,15 @@ class quiet_host : public host_env_wrapper {
 
   template <class F>
   auto timed(kind k, F f) {
+    ++calls[k];
+    if (!times) return f();
     auto start = std::chrono::steady_clock::now();
     auto result = f();
     seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++calls[k];
     return result;
   }
+
+  bool times = false;
 
   void console_write(int, const char*, size_t) override {}
   int stat(const std::string& p, host_stat& st) override { return timed(STAT, [&] { return target_.stat(p, st); }); }
@@ -310,6 +315,12 @@ double cpu_seconds(const timeval& from, const timeval& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool host_times = false;
+  if (argc > 1 && std::string(argv[1]) == "--host-times") {
+    host_times = true;
+    --argc;
+    ++argv;
+  }
   node_shape s;
   if (argc > 1) s.links = std::atoi(argv[1]);
   if (argc > 2) s.areas = std::atoi(argv[2]);
@@ -342,6 +353,7 @@ int main(int argc, char** argv) {
   setenv("KESTOV", "d:\\home", 1);
   reset_dos_state();
   quiet_host quiet;
+  quiet.times = host_times;
   set_host(&quiet);
   if (set_home_path("d:\\kestov", "KESTOV") != 0) {
     std::fprintf(stderr, "no home directory\n");
@@ -389,10 +401,12 @@ int main(int argc, char** argv) {
                 cpu_seconds(before.ru_utime, after.ru_utime) / copies * 1e6,
                 cpu_seconds(before.ru_stime, after.ru_stime) / copies * 1e6);
   if (copies) {
-    std::printf("host calls per copy (calls, us):");
-    for (int k = 0; k < quiet_host::KINDS; ++k)
-      std::printf(" %s %.1f %.1f;", quiet_host::NAMES[k], static_cast<double>(quiet.calls[k]) / copies,
-                  quiet.seconds[k] / copies * 1e6);
+    std::printf(quiet.times ? "host calls per copy (calls, us):" : "host calls per copy:");
+    for (int k = 0; k < quiet_host::KINDS; ++k) {
+      std::printf(" %s %.1f", quiet_host::NAMES[k], static_cast<double>(quiet.calls[k]) / copies);
+      if (quiet.times) std::printf(" %.1f", quiet.seconds[k] / copies * 1e6);
+      std::printf(";");
+    }
     std::printf("\n");
   }
   std::printf("peak memory:                %10.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -682,6 +682,14 @@ int dos_dir_names(const std::string& dir, std::vector<std::string>& names, uint6
 }
 
 uint64_t dos_dir_generation(const std::string& dir) {
+  ensure_ready();
+  // Asked before every new message: a directory resolved before is found by
+  // its spelling at once.
+  auto known = state.fast_dirs.find(std::string_view(dir));
+  if (known != state.fast_dirs.end()) {
+    known->second.known->last_use = ++state.uses;
+    return listing_generation(known->second.dir);
+  }
   resolved_path r = resolve(inside(dir), last_part::as_spelled);
   return r.dir_found ? listing_generation(r.dir) : 0;
 }
