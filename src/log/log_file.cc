@@ -128,6 +128,7 @@ void flush_run_logs(bool force) {
   // rest.
   if (g_flush_hook) g_flush_hook();
   flush_log();
+  console_flush();
 }
 
 void action_log(const char* fmt, ...) {

@@ -35,6 +35,8 @@ bool console_utf8() {
 
 void forget_console_charset() { g_console = console_charset(); }
 
+void console_flush() { host().console_flush(); }
+
 void console_write(int stream, std::string_view cp437) {
   if (console_utf8()) {
     std::string utf8 = cp437_to_utf8(cp437);

@@ -15,6 +15,9 @@ namespace kestov {
 // character set is UTF-8. stream 1 = standard output, 2 = standard error.
 void console_write(int stream, std::string_view cp437);
 void console_printf(int stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes what the console holds back (standard output that is no terminal is
+// written in blocks).
+void console_flush();
 
 // A key can be read now (always false when standard input is no terminal).
 bool key_waiting();

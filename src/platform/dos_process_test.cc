@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -145,6 +146,40 @@ TEST_F(PlatformConsole, CharacterSetIsAskedOncePerHost) {
   EXPECT_EQ(plain.asked, 1);
   EXPECT_EQ(plain.out, "\x81");
   set_host(&host_);
+}
+
+// The real console, with standard output and standard error sent into one
+// file (as a cron job's output is): standard output waits in blocks, and
+// comes out before anything on standard error, so the order stays.
+TEST_F(PlatformConsole, OutputIntoAFileIsWrittenInBlocksInOrder) {
+  std::string path = tmp.path() + "/console.txt";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int saved_out = dup(1);
+  int saved_err = dup(2);
+  FILE* capture = std::fopen(path.c_str(), "w");
+  ASSERT_NE(capture, nullptr);
+  dup2(fileno(capture), 1);
+  dup2(fileno(capture), 2);
+  host_env& real = linux_host();
+  real.console_write(1, "eins\n", 5);
+  real.console_write(1, "zwei\r", 5);
+  std::string before_flush = testing::read_file(path);
+  real.console_write(2, "Fehler\n", 7);
+  std::string after_error = testing::read_file(path);
+  real.console_write(1, "drei\n", 5);
+  std::string before_second_flush = testing::read_file(path);
+  real.console_flush();
+  std::string at_end = testing::read_file(path);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  std::fclose(capture);
+  EXPECT_EQ(before_flush, "");
+  EXPECT_EQ(after_error, "eins\nzwei\rFehler\n");
+  EXPECT_EQ(before_second_flush, after_error);
+  EXPECT_EQ(at_end, "eins\nzwei\rFehler\ndrei\n");
 }
 
 // Sets locale variables for one case and restores them afterwards.

@@ -73,6 +73,8 @@ class host_env {
 
   // stream 1 = standard output, 2 = standard error; bytes as given.
   virtual void console_write(int stream, const char* bytes, size_t n) = 0;
+  // Writes what console_write may still hold back.
+  virtual void console_flush() {}
   virtual bool console_is_utf8() = 0;
   virtual bool stdin_is_terminal() = 0;
   virtual bool key_waiting() = 0;  // a key can be read without waiting
@@ -125,6 +127,7 @@ class host_env_wrapper : public host_env {
   std::string executable_path() override { return target_.executable_path(); }
   std::optional<std::string> get_env(const std::string& n) override { return target_.get_env(n); }
   void console_write(int s, const char* b, size_t n) override { target_.console_write(s, b, n); }
+  void console_flush() override { target_.console_flush(); }
   bool console_is_utf8() override { return target_.console_is_utf8(); }
   bool stdin_is_terminal() override { return target_.stdin_is_terminal(); }
   bool key_waiting() override { return target_.key_waiting(); }

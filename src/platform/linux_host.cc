@@ -258,15 +258,29 @@ class linux_host_env : public host_env {
     return std::string(v);
   }
 
+  // Standard output that is no terminal (a file, a pipe: a toss run by cron)
+  // is written in blocks, as C's stdio does, instead of a write per message;
+  // a terminal gets every piece at once, progress lines too. Whatever waits
+  // is written before anything goes to standard error, before another
+  // program is started, before a key is read, and at the end, so the order
+  // of everything on the console stays as it was.
   void console_write(int stream, const char* bytes, size_t n) override {
-    int fd = stream == 2 ? 2 : 1;
-    while (n > 0) {
-      ssize_t r = ::write(fd, bytes, n);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;  // a closed console loses the text, nothing else
-      bytes += r;
-      n -= static_cast<size_t>(r);
+    if (stream != 2) {
+      if (out_is_terminal_ < 0) out_is_terminal_ = ::isatty(1) ? 1 : 0;
+      if (out_is_terminal_ == 0) {
+        out_waiting_.append(bytes, n);
+        if (out_waiting_.size() >= CONSOLE_BLOCK) console_flush();
+        return;
+      }
     }
+    console_flush();
+    write_console(stream == 2 ? 2 : 1, bytes, n);
+  }
+
+  void console_flush() override {
+    if (out_waiting_.empty()) return;
+    write_console(1, out_waiting_.data(), out_waiting_.size());
+    out_waiting_.clear();
   }
 
   bool console_is_utf8() override {
@@ -280,6 +294,7 @@ class linux_host_env : public host_env {
   bool stdin_is_terminal() override { return ::isatty(0) != 0; }
 
   bool key_waiting() override {
+    console_flush();
     if (!terminal_mode::instance().enter_raw()) return false;
     struct pollfd p {};
     p.fd = 0;
@@ -288,6 +303,7 @@ class linux_host_env : public host_env {
   }
 
   int read_key() override {
+    console_flush();
     terminal_mode& term = terminal_mode::instance();
     term.enter_raw();
     unsigned char c = 0;
@@ -308,6 +324,7 @@ class linux_host_env : public host_env {
   }
 
   int run(const std::vector<std::string>& argv, const std::string& cwd, int& exit_code) override {
+    console_flush();  // the program writes to the same console
     if (argv.empty()) return -EINVAL;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -329,10 +346,27 @@ class linux_host_env : public host_env {
   }
 
   [[noreturn]] void exit_process(int code) override {
+    console_flush();
     terminal_mode::instance().leave_raw();
     std::fflush(nullptr);
     std::exit(code);
   }
+
+ private:
+  static constexpr size_t CONSOLE_BLOCK = 8192;
+
+  static void write_console(int fd, const char* bytes, size_t n) {
+    while (n > 0) {
+      ssize_t r = ::write(fd, bytes, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return;  // a closed console loses the text, nothing else
+      bytes += r;
+      n -= static_cast<size_t>(r);
+    }
+  }
+
+  int out_is_terminal_ = -1;  // not asked yet
+  std::string out_waiting_;
 };
 
 host_env* current_host = nullptr;
