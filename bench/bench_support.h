@@ -1,8 +1,10 @@
-// What the benchmarks share: a host that keeps the console quiet, a clock, and
-// a plain file writer for building a node.
+// What the benchmarks share: a host that keeps the console quiet, a clock, a
+// plain file writer for building a node, and the temp directory it lies in.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,21 @@ using clock_type = std::chrono::steady_clock;
 
 inline double ms_since(clock_type::time_point start) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+inline double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// A fresh directory "<temp>/<prefix>-XXXXXX" for a benchmark's node; an empty
+// path (reported) when none can be made.
+inline std::filesystem::path make_bench_dir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    return {};
+  }
+  return tmpl;
 }
 
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {

@@ -4,13 +4,13 @@
 // for every message.
 //
 //   netmail_bench [existing messages] [messages to write] [messages for the comparison]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "netmail/netmail_writer.h"
 #include "platform/dos_fs.h"
 #include "platform/host_env.h"
@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kestov;
-
-// The console of a benchmark stays quiet.
-class quiet_host : public host_env_wrapper {
- public:
-  using host_env_wrapper::host_env_wrapper;
-  void console_write(int, const char*, size_t) override {}
-};
 
 void fill_directory(const fs::path& dir, int count) {
   const std::string body(400, 'x');
@@ -40,7 +33,7 @@ void fill_directory(const fs::path& dir, int count) {
 double write_messages(int count, bool list_every_time, int32_t& last) {
   ftn_addr_domain origin{{2, 240, 5, 0}, "fidonet"};
   ftn_addr dest{2, 241, 1, 0};
-  auto start = std::chrono::steady_clock::now();
+  auto start = bench::clock_type::now();
   for (int i = 0; i < count; ++i) {
     if (list_every_time) reset_netmail_state();
     reply_msg* m = open_netmail("N:\\", "Kestovar", "Sysop", "c:\\out\\foo.zip", origin, dest, 0x0111, 4, 12000);
@@ -49,8 +42,7 @@ double write_messages(int count, bool list_every_time, int32_t& last) {
     last = m->number;
     close_netmail(m);
   }
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count() / count;
+  return bench::seconds_since(start) / count;
 }
 
 }  // namespace
@@ -60,15 +52,11 @@ int main(int argc, char** argv) {
   int count = argc > 2 ? std::atoi(argv[2]) : 1000;
   int compare = argc > 3 ? std::atoi(argv[3]) : 100;
 
-  std::string tmpl = (fs::temp_directory_path() / "netmail-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  fs::path dir = tmpl;
+  fs::path dir = bench::make_bench_dir("netmail-bench");
+  if (dir.empty()) return 1;
   setenv("KESTOV_DRIVE_N", dir.c_str(), 1);
   reset_dos_state();
-  quiet_host quiet(linux_host());
+  bench::quiet_host quiet;
   set_host(&quiet);
 
   std::printf("netmail directory with %d messages\n", existing);

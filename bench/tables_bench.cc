@@ -104,12 +104,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string tmpl = (fs::temp_directory_path() / "kestov-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  fs::path root = tmpl;
+  fs::path root = bench::make_bench_dir("kestov-bench");
+  if (root.empty()) return 1;
   fs::create_directories(root / "home");
   fs::create_directories(root / "acc");
   setenv("KESTOV_DRIVE_D", root.c_str(), 1);

@@ -29,11 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "config/config_file.h"
 #include "config/records.h"
 #include "config/tables.h"
@@ -53,13 +53,11 @@ namespace {
 // Keeps the console quiet (every TIC and every copy report a line) and
 // counts the file-system calls of the toss by kind; with `times` set it also
 // times them (two clock readings per call, which the toss then pays too).
-class quiet_host : public host_env_wrapper {
+class counting_host : public bench::quiet_host {
  public:
   enum kind { STAT, LSTAT, OPEN, READ, WRITE, CLOSE, SYNC, LIST, RENAME, UNLINK, OTHER, KINDS };
   static constexpr const char* NAMES[KINDS] = {"stat", "lstat", "open",   "read",   "write", "close",
                                                "sync", "list",  "rename", "unlink", "other"};
-
-  quiet_host() : host_env_wrapper(linux_host()) {}
 
   template <class F>
   auto timed(kind k, F f) {
@@ -73,7 +71,6 @@ class quiet_host : public host_env_wrapper {
 
   bool times = false;
 
-  void console_write(int, const char*, size_t) override {}
   int stat(const std::string& p, host_stat& st) override { return timed(STAT, [&] { return target_.stat(p, st); }); }
   int lstat(const std::string& p, host_stat& st) override { return timed(LSTAT, [&] { return target_.lstat(p, st); }); }
   int open(const std::string& p, int f, int m) override { return timed(OPEN, [&] { return target_.open(p, f, m); }); }
@@ -105,16 +102,9 @@ class quiet_host : public host_env_wrapper {
 
 };
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::clock_type;
+using bench::seconds_since;
+using bench::write_bytes;
 
 std::string area_tag(int i) {
   char tag[32];
@@ -334,12 +324,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::string tmpl = (fs::temp_directory_path() / "toss-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path root = tmpl;
+  const fs::path root = bench::make_bench_dir("toss-bench");
+  if (root.empty()) return 1;
   for (const char* d : {"home", "in", "out", "net", "bad", "hold", "acc", "files"}) fs::create_directories(root / d);
   std::mt19937 random(4711);
   std::printf("node: %d links, %d areas, %ld subscriptions (%d receiving links per area), %d messages in the netmail "
@@ -352,7 +338,7 @@ int main(int argc, char** argv) {
   setenv("KESTOV_DRIVE_D", root.c_str(), 1);
   setenv("KESTOV", "d:\\home", 1);
   reset_dos_state();
-  quiet_host quiet;
+  counting_host quiet;
   quiet.times = host_times;
   set_host(&quiet);
   if (set_home_path("d:\\kestov", "KESTOV") != 0) {
@@ -402,8 +388,8 @@ int main(int argc, char** argv) {
                 cpu_seconds(before.ru_stime, after.ru_stime) / copies * 1e6);
   if (copies) {
     std::printf(quiet.times ? "host calls per copy (calls, us):" : "host calls per copy:");
-    for (int k = 0; k < quiet_host::KINDS; ++k) {
-      std::printf(" %s %.1f", quiet_host::NAMES[k], static_cast<double>(quiet.calls[k]) / copies);
+    for (int k = 0; k < counting_host::KINDS; ++k) {
+      std::printf(" %s %.1f", counting_host::NAMES[k], static_cast<double>(quiet.calls[k]) / copies);
       if (quiet.times) std::printf(" %.1f", quiet.seconds[k] / copies * 1e6);
       std::printf(";");
     }
