@@ -1,5 +1,6 @@
 #include "netmail/netmail_writer.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -160,11 +161,22 @@ uint32_t next_serial(int64_t now) {
 
 namespace {
 
-std::string message_date(int64_t now) {
-  std::tm tm = local_time(now);
-  int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-  return text_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
+// The header's date, made once per second: a run writes many messages within one.
+struct dated {
+  int64_t now = 0;
+  std::string text;
+};
+dated last_date;
+
+const std::string& message_date(int64_t now) {
+  if (last_date.text.empty() || last_date.now != now) {
+    std::tm tm = local_time(now);
+    int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+    last_date.text = text_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100,
+                                 tm.tm_hour, tm.tm_min, tm.tm_sec);
+    last_date.now = now;
+  }
+  return last_date.text;
 }
 
 void build_header(const reply_msg& m, int64_t now, uint8_t* bytes) {
@@ -183,26 +195,54 @@ void build_header(const reply_msg& m, int64_t now, uint8_t* bytes) {
   encode_msg_header(h, bytes);
 }
 
-std::string control_lines(const reply_msg& m, int64_t now) {
+void add_number(std::string& k, unsigned n) {
+  char digits[16];
+  k.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+}
+
+void add_node(std::string& k, const ftn_addr& a) {
+  add_number(k, a.zone);
+  k += ':';
+  add_number(k, a.net);
+  k += '/';
+  add_number(k, a.node);
+}
+
+void control_lines(const reply_msg& m, int64_t now, std::string& k) {
   const ftn_addr& o = m.origin.addr;
   const ftn_addr& d = m.destination;
-  std::string k;
-  k += text_printf("\x01INTL %u:%u/%u %u:%u/%u\r", d.zone, d.net, d.node, o.zone, o.net, o.node);
-  if (d.point) k += text_printf("\x01TOPT %u\r", d.point);
-  if (o.point) k += text_printf("\x01" "FMPT %u\r", o.point);
-  k += text_printf("\x01MSGID: %s %08lx\r", format_addr_domain(m.origin).c_str(),
-              static_cast<unsigned long>(next_serial(now)));
-  k += text_printf("\x01PID: Kestovar-286/%s V0.76.ß\r"_cp, "DOSX");
-  if (m.kludge_flags) {
-    std::string flags = "\x01" "FLAGS ";
-    if (m.kludge_flags & KLUDGE_IMM) flags += "IMM ";
-    if (m.kludge_flags & KLUDGE_DIR) flags += "DIR ";
-    if (m.kludge_flags & KLUDGE_KFS) flags += "KFS ";
-    if (m.kludge_flags & KLUDGE_TFS) flags += "TFS ";
-    flags.back() = '\r';
-    k += flags;
+  k.clear();
+  k += "\x01INTL ";
+  add_node(k, d);
+  k += ' ';
+  add_node(k, o);
+  k += '\r';
+  if (d.point) {
+    k += "\x01TOPT ";
+    add_number(k, d.point);
+    k += '\r';
   }
-  return k;
+  if (o.point) {
+    k += "\x01" "FMPT ";
+    add_number(k, o.point);
+    k += '\r';
+  }
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%08lx", static_cast<unsigned long>(next_serial(now)));
+  k += "\x01MSGID: ";
+  k += format_addr_domain(m.origin);
+  k += ' ';
+  k += serial;
+  k += '\r';
+  k += "\x01PID: Kestovar-286/DOSX V0.76.ß\r"_cp;
+  if (m.kludge_flags) {
+    k += "\x01" "FLAGS ";
+    if (m.kludge_flags & KLUDGE_IMM) k += "IMM ";
+    if (m.kludge_flags & KLUDGE_DIR) k += "DIR ";
+    if (m.kludge_flags & KLUDGE_KFS) k += "KFS ";
+    if (m.kludge_flags & KLUDGE_TFS) k += "TFS ";
+    k.back() = '\r';
+  }
 }
 
 // Creates the message file exclusively under the next free number. Gives 0,
@@ -309,7 +349,9 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
   int64_t now = time_now();
   uint8_t header[MSG_HEADER_SIZE];
   build_header(*m, now, header);
-  std::string kludges = control_lines(*m, now);
+  // One buffer for the control lines of every message of the run.
+  static std::string kludges;
+  control_lines(*m, now, kludges);
 
   int created = create_message_file(*m);
   if (m->number == 0) {  // the directory could not be listed; reported
@@ -378,6 +420,7 @@ int close_netmail(reply_msg* m) {
 
 void reset_netmail_state() {
   known_dirs.clear();
+  last_date = dated();
   serials = serial_source{};
 }
 

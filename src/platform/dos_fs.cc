@@ -242,11 +242,23 @@ bool split_absolute(const std::string& dos_path, std::string_view& dir, std::str
   return true;
 }
 
-std::optional<resolved_path> resolve_remembered(std::string_view dir_part, std::string_view name, last_part last) {
+// A directory resolved before, found by its spelling in an absolute path
+// ("d:\\net\\"); nullptr when not remembered so.
+const fast_dir* find_fast_dir(std::string_view dir_part) {
   auto it = state.fast_dirs.find(dir_part);
-  if (it == state.fast_dirs.end()) return std::nullopt;
-  const fast_dir& f = it->second;
-  f.known->last_use = ++state.uses;
+  if (it == state.fast_dirs.end()) return nullptr;
+  it->second.known->last_use = ++state.uses;
+  return &it->second;
+}
+
+// The same for the directory of an absolute path, and the name in it.
+const fast_dir* remembered_dir_of(const std::string& dos_path, std::string_view& name) {
+  ensure_ready();
+  std::string_view dir_part;
+  return split_absolute(dos_path, dir_part, name) ? find_fast_dir(dir_part) : nullptr;
+}
+
+std::optional<resolved_path> resolve_remembered(const fast_dir& f, std::string_view name, last_part last) {
   resolved_path r;
   r.drive = f.drive;
   r.parts = f.parts;
@@ -290,7 +302,8 @@ resolved_path resolve(const std::string& dos_path, last_part last) {
   std::string_view name;
   bool absolute = split_absolute(dos_path, dir_part, name);
   if (absolute)
-    if (std::optional<resolved_path> known = resolve_remembered(dir_part, name, last)) return std::move(*known);
+    if (const fast_dir* f = find_fast_dir(dir_part))
+      if (std::optional<resolved_path> known = resolve_remembered(*f, name, last)) return std::move(*known);
   resolved_path r;
   r.drive = state.drive;
   std::string rest = dos_path;
@@ -443,26 +456,34 @@ int open_dos_path(const std::string& dos_path, int flags, int perm) {
 }
 
 int open_new_dos_path(const std::string& dos_path, int flags, int perm, uint64_t generation) {
-  resolved_path r = resolve(dos_path, last_part::as_spelled);
-  if (r.dir_found && !r.parts.empty() && (flags & O_CREAT) && (flags & O_EXCL)) {
-    generation_lookup listed = claim_at_generation(r.dir, r.parts.back(), generation);
-    if (listed.answered) {
-      // Taken under another spelling: as the host answers for the same one.
-      if (listed.entry) return -EEXIST;
-      int fd = host().open(r.host, flags, perm);
-      // The listing matched the directory when the caller checked it, and
-      // holds the new name already.
-      if (fd >= 0) {
-        note_own_change(r.dir, true, "", "");
-        return fd;
-      }
-      release_claim(r.dir, r.parts.back());
-      // The directory has gone since: looked up afresh.
-      if (missing(fd)) return open_dos_path(dos_path, flags, perm);
-      return fd;
-    }
+  if (!(flags & O_CREAT) || !(flags & O_EXCL)) return open_dos_path(dos_path, flags, perm);
+  // A name in a directory resolved before is taken as it stands, without
+  // taking the path apart again: the common case of a file created in a
+  // directory we keep writing into.
+  std::string_view name_view;
+  const fast_dir* f = remembered_dir_of(dos_path, name_view);
+  resolved_path r;
+  if (!f) {
+    r = resolve(dos_path, last_part::as_spelled);
+    if (!r.dir_found || r.parts.empty()) return open_dos_path(dos_path, flags, perm);
   }
-  return open_dos_path(dos_path, flags, perm);
+  const std::string& dir = f ? f->dir : r.dir;
+  const std::string name = f ? std::string(name_view) : r.parts.back();
+  generation_lookup listed = claim_at_generation(dir, name, generation);
+  if (!listed.answered) return open_dos_path(dos_path, flags, perm);
+  // Taken under another spelling: as the host answers for the same one.
+  if (listed.entry) return -EEXIST;
+  int fd = host().open(f ? dir + "/" + name : r.host, flags, perm);
+  // The listing matched the directory when the caller checked it, and holds
+  // the new name already.
+  if (fd >= 0) {
+    note_own_change(dir, true, "", "");
+    return fd;
+  }
+  release_claim(dir, name);
+  // The directory has gone since: looked up afresh.
+  if (missing(fd)) return open_dos_path(dos_path, flags, perm);
+  return fd;
 }
 
 int replace_dos_path(const std::string& from, const std::string& to) { return rename_entry(from, to, true); }
@@ -685,19 +706,21 @@ uint64_t dos_dir_generation(const std::string& dir) {
   ensure_ready();
   // Asked before every new message: a directory resolved before is found by
   // its spelling at once.
-  auto known = state.fast_dirs.find(std::string_view(dir));
-  if (known != state.fast_dirs.end()) {
-    known->second.known->last_use = ++state.uses;
-    return listing_generation(known->second.dir);
-  }
+  if (const fast_dir* known = find_fast_dir(dir)) return listing_generation(known->dir);
   resolved_path r = resolve(inside(dir), last_part::as_spelled);
   return r.dir_found ? listing_generation(r.dir) : 0;
 }
 
 int dos_listed_at_generation(const std::string& path, uint64_t generation) {
-  resolved_path r = resolve(path, last_part::as_spelled);
-  if (!r.dir_found || r.parts.empty() || r.parts.back() == "." || r.parts.back() == "..") return -1;
-  generation_lookup listed = look_up_at_generation(r.dir, r.parts.back(), generation);
+  generation_lookup listed;
+  std::string_view name;
+  if (const fast_dir* f = remembered_dir_of(path, name)) {
+    listed = look_up_at_generation(f->dir, std::string(name), generation);
+  } else {
+    resolved_path r = resolve(path, last_part::as_spelled);
+    if (!r.dir_found || r.parts.empty() || r.parts.back() == "." || r.parts.back() == "..") return -1;
+    listed = look_up_at_generation(r.dir, r.parts.back(), generation);
+  }
   if (!listed.answered) return -1;
   return listed.entry ? 1 : 0;
 }

@@ -224,9 +224,21 @@ struct free_tic_name {
 };
 free_tic_name last_free_tic;
 
+// The Path line this system adds. Every copy sent within one second from one
+// address gets the same line, so it is made once for them.
+struct own_path_line {
+  ftn_addr own{};
+  int64_t now = 0;
+  std::string line;
+};
+own_path_line last_path_line;
+
 }  // namespace
 
-void reset_tic_writer_state() { last_free_tic = free_tic_name(); }
+void reset_tic_writer_state() {
+  last_free_tic = free_tic_name();
+  last_path_line = own_path_line();
+}
 
 std::string next_tic_name(const std::string& directory) {
   std::string path;
@@ -516,50 +528,88 @@ const tic_lines& sorted_lines(std::string_view text) {
   return last_lines;
 }
 
-std::string tic_content(const tic_entry& entry, const user_rec& link, const area_rec& area, send_kind kind,
-                        seenby_buffer* seenby) {
+void add_line(std::string& out, std::string_view keyword, std::string_view value) {
+  out += keyword;
+  out += ' ';
+  out += value;
+  out += '\n';
+}
+
+void add_addr(std::string& out, const ftn_addr& a) {
+  char text[MAX_ADDR_TEXT + 1];
+  out.append(text, format_addr_to(text, a));
+}
+
+void add_addr_line(std::string& out, std::string_view keyword, const ftn_addr& a) {
+  out += keyword;
+  out += ' ';
+  add_addr(out, a);
+  out += '\n';
+}
+
+const std::string& path_line(const ftn_addr& own, int64_t now) {
+  own_path_line& last = last_path_line;
+  if (last.line.empty() || last.now != now || last.own != own) {
+    ftn_addr_domain with_domain;
+    addr_with_domain(with_domain, own);
+    last.line = str_printf("Path %s %lld %s (KV%s V0.76.ß)\n"_cp, format_addr_domain(with_domain).c_str(),
+                           static_cast<long long>(now), path_time_text(now).c_str(), PLATFORM_TAG);
+    last.own = own;
+    last.now = now;
+  }
+  return last.line;
+}
+
+void tic_content(const tic_entry& entry, const user_rec& link, const area_rec& area, send_kind kind,
+                 seenby_buffer* seenby, std::string& out) {
   std::string_view text = text_part(entry.text);
   const tic_lines& lines = sorted_lines(text);
   ftn_addr own = area_own_address(area);
-  std::string out;
+  out.clear();
   for (int k = 0; k < TIC_KEYWORD_COUNT; ++k) {
     switch (k) {
       case TIC_CREATED:
-        out += str_printf("Created by Kestovar-286/%s V0.76.ß\n"_cp, PLATFORM_TAG);
+        out += "Created by Kestovar-286/";
+        out += PLATFORM_TAG;
+        out += " V0.76.ß\n"_cp;
         break;
       case TIC_AREA:
-        out += "Area " + entry.area_tag + "\n";
+        add_line(out, "Area", entry.area_tag);
         break;
       case TIC_AREADESC:
         if (!area.desc.empty())
-          out += "Areadesc " + area.desc + "\n";
+          add_line(out, "Areadesc", area.desc);
         else
           copy_first(out, k, text, lines);
         break;
       case TIC_FROM:
-        out += "From " + format_addr(own) + "\n";
+        add_addr_line(out, "From", own);
         break;
       case TIC_TO:
-        out += "To " + link.name + ", " + format_addr(link.addr[0]) + "\n";
+        out += "To ";
+        out += link.name;
+        out += ", ";
+        add_addr(out, link.addr[0]);
+        out += '\n';
         break;
       case TIC_BY:
-        if (entry.from.zone != 0) out += "By " + format_addr(entry.from) + "\n";
+        if (entry.from.zone != 0) add_addr_line(out, "By", entry.from);
         break;
       case TIC_DEST:
         if (entry.dest.zone != 0 && !addr_in_list(entry.dest, cfg.aka.data(), MAX_AKA))
-          out += "Dest " + format_addr(entry.dest) + "\n";
+          add_addr_line(out, "Dest", entry.dest);
         break;
       case TIC_RTRCPT:
-        if (entry.rtrcpt.zone != 0) out += "RtRcpt " + format_addr(entry.rtrcpt) + "\n";
+        if (entry.rtrcpt.zone != 0) add_addr_line(out, "RtRcpt", entry.rtrcpt);
         break;
       case TIC_FILE:
-        out += "File " + entry.file_name + "\n";
+        add_line(out, "File", entry.file_name);
         break;
       case TIC_SIZE:
-        if (entry.size != 0) out += "Size " + std::to_string(entry.size) + "\n";
+        if (entry.size != 0) add_line(out, "Size", std::to_string(entry.size));
         break;
       case TIC_DATE:
-        if (entry.date != 0) out += "Date " + std::to_string(entry.date) + " " + date_text(entry.date) + "\n";
+        if (entry.date != 0) add_line(out, "Date", std::to_string(entry.date) + " " + date_text(entry.date));
         break;
       case TIC_CRC:
         if (entry.crc != 0) out += str_printf("CRC %X\n", static_cast<unsigned>(entry.crc));
@@ -570,21 +620,16 @@ std::string tic_content(const tic_entry& entry, const user_rec& link, const area
       case TIC_RELEASE:
         copy_first(out, k, text, lines);
         break;
-      case TIC_PATH: {
+      case TIC_PATH:
         copy_every(out, k, text, lines);
-        ftn_addr_domain with_domain;
-        addr_with_domain(with_domain, own);
-        int64_t now = time_now();
-        out += str_printf("Path %s %lld %s (KV%s V0.76.ß)\n"_cp, format_addr_domain(with_domain).c_str(),
-                          static_cast<long long>(now), path_time_text(now).c_str(), PLATFORM_TAG);
+        out += path_line(own, time_now());
         break;
-      }
       case TIC_SEENBY:
         if (kind != RESCAN && write_seenby(entry, area, link, out, seenby) != 0)
           write_seenby_plain(entry, area, link, out);
         break;
       case TIC_PW:
-        out += "Pw " + link.password + "\n";
+        add_line(out, "Pw", link.password);
         break;
       default:  // Route, Log, Replaces, Desc, LDesc, App: every line travels on
         copy_every(out, k, text, lines);
@@ -595,7 +640,6 @@ std::string tic_content(const tic_entry& entry, const user_rec& link, const area
     out += value_at(text, start);
     out += '\n';
   }
-  return out;
 }
 
 }  // namespace
@@ -615,7 +659,9 @@ int write_tic(const std::string& path, const tic_entry& entry, const user_rec& l
     report_open_error(path);
     return 1;
   }
-  std::string content = tic_content(entry, link, area, kind, seenby);
+  // One buffer for every TIC of the run: its room is kept.
+  static std::string content;
+  tic_content(entry, link, area, kind, seenby, content);
   bool written = file.write(content) == content.size() && !file.error();
   int error = sys_errno;
   if (file.close() != 0) {
