@@ -265,11 +265,14 @@ int update_user(const user_rec& link) {
   if (it == users.end() || it->addr[0] != link.addr[0]) return 1;
   int index = static_cast<int>(it - users.begin());
 
-  uint8_t stored[USER_REC_SIZE];
-  uint8_t given[USER_REC_SIZE];
-  encode_user(*it, stored);
-  encode_user(link, given);
-  if (std::memcmp(stored, given, USER_REC_SIZE) != 0) tables_changed |= TABLE_USERS;
+  // Whether the stored record changes: asked only until some record has.
+  if (!(tables_changed & TABLE_USERS)) {
+    uint8_t stored[USER_REC_SIZE];
+    uint8_t given[USER_REC_SIZE];
+    encode_user(*it, stored);
+    encode_user(link, given);
+    if (std::memcmp(stored, given, USER_REC_SIZE) != 0) tables_changed |= TABLE_USERS;
+  }
 
   bool addresses_changed = it->addr != link.addr;
   if (it->subs != link.subs) {

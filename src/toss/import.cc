@@ -172,7 +172,8 @@ void journal_note(const tic_entry& entry, const char* key, const std::string& va
     e.record.file_name = value;
   }
   if (k == "BOOKED") e.record.booked = true;
-  if (k == "SENT") e.record.sent.insert(value);
+  // The links sent to are asked for only by the next run, which reads them
+  // from the file: this run's record does not keep them.
   journal_write(key, path, value, true);
 }
 
