@@ -89,7 +89,9 @@ char last_char(const char* fmt) {
 }
 
 int show(unsigned level, const std::string& text, char fmt_last) {
-  std::string line;
+  // One buffer for every console line; nothing below calls back here.
+  static std::string line;
+  line.clear();
   if (level != LEVEL_CONSOLE) line = "\xFE ";
   line += text;
   if (!ends_console_line(fmt_last)) line += '\n';

@@ -68,7 +68,12 @@ std::string utf8_to_cp437(std::string_view utf8) {
 
 std::string cp437_to_utf8(std::string_view cp437) {
   std::string out;
-  out.reserve(cp437.size() + cp437.size() / 2);
+  append_cp437_as_utf8(out, cp437);
+  return out;
+}
+
+void append_cp437_as_utf8(std::string& out, std::string_view cp437) {
+  out.reserve(out.size() + cp437.size() + cp437.size() / 2);
   size_t i = 0;
   while (i < cp437.size()) {
     // Bytes below 0x80 (all but a few of a line) are the same in both.
@@ -79,7 +84,6 @@ std::string cp437_to_utf8(std::string_view cp437) {
     append_utf8(out, CP437_TO_UNICODE[static_cast<unsigned char>(cp437[run])]);
     i = run + 1;
   }
-  return out;
 }
 
 }  // namespace kestov

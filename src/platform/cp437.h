@@ -51,6 +51,8 @@ constexpr int unicode_to_cp437(char32_t cp) {
 std::string utf8_to_cp437(std::string_view utf8);
 // Code page 437 bytes to UTF-8.
 std::string cp437_to_utf8(std::string_view cp437);
+// The same, appended to out.
+void append_cp437_as_utf8(std::string& out, std::string_view cp437);
 
 namespace cp437_detail {
 

@@ -320,6 +320,10 @@ size_t dos_file::write(const void* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
     size_t k = std::min(n - done, BUFFER_SIZE);
+    // A file written in one piece (a TIC, a message) gets its room at once,
+    // a text file with some for its lines' "\r", instead of growing the
+    // buffer step by step.
+    if (wbuf_.empty()) wbuf_.reserve(k + (text_ ? k / 16 + 16 : 0));
     if (text_) {
       // Runs without a line feed are copied whole; each "\n" gets its "\r".
       const char* p = in + done;

@@ -39,7 +39,10 @@ void console_flush() { host().console_flush(); }
 
 void console_write(int stream, std::string_view cp437) {
   if (console_utf8()) {
-    std::string utf8 = cp437_to_utf8(cp437);
+    // One buffer for every line: the console is written line by line.
+    static std::string utf8;
+    utf8.clear();
+    append_cp437_as_utf8(utf8, cp437);
     host().console_write(stream, utf8.data(), utf8.size());
   } else {
     host().console_write(stream, cp437.data(), cp437.size());
