@@ -361,9 +361,8 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
   int saved_errno = sys_errno;
   msg_out(1, "Poste Netmail Message Nr.%li an %s", static_cast<long>(m->number), m->recipient.c_str());
   sys_errno = saved_errno;
-  std::string path = netmail_path(m->directory, m->number);
   if (created != 0) {
-    report_open_error(path);
+    report_open_error(netmail_path(m->directory, m->number));
     delete m;
     return nullptr;
   }
@@ -371,7 +370,7 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
   // text reaches the disk in one write when it is closed.
   m->header_size = MSG_HEADER_SIZE + static_cast<int64_t>(kludges.size());
   if (m->file.write(header, MSG_HEADER_SIZE) != MSG_HEADER_SIZE || m->file.write(kludges) != kludges.size()) {
-    report_write_error(path);
+    report_write_error(netmail_path(m->directory, m->number));
     discard_message(m);
     return nullptr;
   }
