@@ -59,6 +59,8 @@ struct journal_state {
   std::map<std::string, journal_entry> earlier;
   // This run's records, by TIC path.
   std::map<std::string, journal_entry> current;
+  // The record of current that journal_note found last; cleared with current.
+  std::pair<const std::string, journal_entry>* last_noted = nullptr;
 };
 
 journal_state& journal() {
@@ -73,8 +75,8 @@ std::string tic_path_of(const tic_entry& entry) { return entry.inbound_dir + ent
 void journal_write(const std::string& key, const std::string& tic_path, const std::string& value, bool flush) {
   journal_state& j = journal();
   if (!j.active) return;
-  std::string line;
-  line.reserve(key.size() + tic_path.size() + value.size() + 3);
+  static std::string line;  // one for every line of the run
+  line.clear();
   line += key;
   line += '\t';
   line += tic_path;
@@ -158,13 +160,29 @@ void journal_begin(const tic_entry& entry, const area_rec& area) {
   write_record(e);
 }
 
+// This run's record of the TIC, with its path; nullptr when it has none.
+// Asked once for every link a file goes to: the last one found answers while
+// it is the same TIC.
+std::pair<const std::string, journal_entry>* current_record(const tic_entry& entry) {
+  journal_state& j = journal();
+  auto* last = j.last_noted;
+  const std::string& dir = entry.inbound_dir;
+  const std::string& name = entry.tic_name;
+  if (last && last->first.size() == dir.size() + name.size() && last->first.compare(0, dir.size(), dir) == 0 &&
+      last->first.compare(dir.size(), name.size(), name) == 0)
+    return last;
+  auto it = j.current.find(tic_path_of(entry));
+  j.last_noted = it == j.current.end() ? nullptr : &*it;
+  return j.last_noted;
+}
+
 void journal_note(const tic_entry& entry, const char* key, const std::string& value) {
   journal_state& j = journal();
   if (!j.active) return;
-  std::string path = tic_path_of(entry);
-  auto it = j.current.find(path);
-  if (it == j.current.end()) return;
-  journal_entry& e = it->second;
+  auto* record = current_record(entry);
+  if (!record) return;
+  const std::string& path = record->first;
+  journal_entry& e = record->second;
   std::string_view k = key;
   if (k == "REPACKED") e.repacked = value;
   if (k == "MOVE") {
@@ -528,6 +546,7 @@ void open_toss_journal() {
   j.active = false;
   j.earlier.clear();
   j.current.clear();
+  j.last_noted = nullptr;
 
   std::string path = journal_path();
   if (dos_exists(path)) {
@@ -577,6 +596,7 @@ void close_toss_journal() {
   if (!unfinished) dos_remove(journal_path());
   j.earlier.clear();
   j.current.clear();
+  j.last_noted = nullptr;
 }
 
 bool unfinished_import(const tic_entry& entry, journal_record& record) {
@@ -619,6 +639,7 @@ void reset_import_state() {
   j.active = false;
   j.earlier.clear();
   j.current.clear();
+  j.last_noted = nullptr;
 }
 
 }  // namespace kestov
