@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "platform/host_env.h"
+#include "platform/name_table.h"
 
 namespace kestov {
 
@@ -109,7 +110,7 @@ struct dir_listing {
   // Filled when trusted. The entries by their lower-case form, with the
   // entry's name where it differs from that form (else empty: the common
   // all-lower-case name is kept once).
-  std::unordered_map<std::string, std::string> names;
+  name_table names;
   // The few forms that more than one entry has: every name, in the host's
   // listing order.
   std::unordered_map<std::string, std::vector<std::string>> twins;
@@ -162,9 +163,10 @@ void clear_names(dir_listing& known) {
 std::optional<std::string> listed_match(const dir_listing& known, const std::string& name) {
   std::string form = lower(name);
   auto entry = known.names.find(form);
-  if (entry == known.names.end()) return std::nullopt;
-  auto group = known.twins.find(form);
-  if (group == known.twins.end()) return entry->second.empty() ? form : entry->second;
+  if (!entry) return std::nullopt;
+  // Most directories have no twins: no second lookup then.
+  auto group = known.twins.empty() ? known.twins.end() : known.twins.find(form);
+  if (group == known.twins.end()) return entry->empty() ? form : std::string(*entry);
   for (const std::string& n : group->second)
     if (n == name) return n;
   return group->second.front();
@@ -174,11 +176,11 @@ std::optional<std::string> listed_match(const dir_listing& known, const std::str
 void add_listed(dir_listing& known, const std::string& name) {
   std::string form = lower(name);
   auto entry = known.names.find(form);
-  if (entry == known.names.end()) {
-    known.names.emplace(form, name == form ? std::string() : name);
+  if (!entry) {
+    known.names.try_emplace(form, name == form ? std::string_view() : std::string_view(name));
   } else {
     std::vector<std::string>& group = known.twins[form];
-    if (group.empty()) group.push_back(entry->second.empty() ? form : entry->second);
+    if (group.empty()) group.push_back(entry->empty() ? form : std::string(*entry));
     group.push_back(name);
   }
   ++known.entries;
@@ -199,19 +201,19 @@ bool take_over_change(dir_listing& known, const std::string& added, const std::s
         names.erase(at);
         --known.entries;
         if (names.size() == 1) {
-          entry->second = names.front() == form ? std::string() : names.front();
+          known.names.set_spelling(form, names.front() == form ? std::string_view() : std::string_view(names.front()));
           known.twins.erase(group);
         }
       }
-    } else if (entry != known.names.end() && (entry->second.empty() ? form : entry->second) == removed) {
-      known.names.erase(entry);
+    } else if (entry && (entry->empty() ? std::string_view(form) : *entry) == removed) {
+      known.names.erase(form);
       --known.entries;
     }
   }
   if (!added.empty()) {
     // The common case, a name whose form no entry has yet, in one step.
     std::string form = lower(added);
-    auto [entry, inserted] = known.names.try_emplace(form, added == form ? std::string() : added);
+    bool inserted = known.names.try_emplace(form, added == form ? std::string_view() : std::string_view(added));
     if (inserted) {
       ++known.entries;
       return true;
@@ -288,11 +290,11 @@ void copy_names(const dir_listing& known, std::vector<std::string>& out) {
   out.clear();
   out.reserve(known.entries);
   for (const auto& [form, name] : known.names) {
-    auto group = known.twins.find(form);
+    auto group = known.twins.empty() ? known.twins.end() : known.twins.find(std::string(form));
     if (group != known.twins.end())
       out.insert(out.end(), group->second.begin(), group->second.end());
     else
-      out.push_back(name.empty() ? form : name);
+      out.emplace_back(name.empty() ? form : name);
   }
 }
 
@@ -447,7 +449,7 @@ generation_lookup claim_at_generation(const std::string& dir, const std::string&
   if (generation == 0 || !known || !known->trusted || known->generation != generation) return result;
   result.answered = true;
   std::string form = lower(name);
-  auto [entry, inserted] = known->names.try_emplace(form, name == form ? std::string() : name);
+  bool inserted = known->names.try_emplace(form, name == form ? std::string_view() : std::string_view(name));
   if (inserted) {
     ++known->entries;
     return result;
