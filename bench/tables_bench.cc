@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/records.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "bench_support.h"
 #include "platform/host_env.h"
 
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set the home directory\n");
     return 1;
   }
-  cfg.accounts_dir = "d:\\acc\\";
+  cfg().accounts_dir = "d:\\acc\\";
 
   std::mt19937 random(1994);
   auto start = clock_type::now();
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
   std::printf("link_area / unlink_area       %9.3f ms each (with account logs)\n", ms_since(start) / 1000);
 
   start = clock_type::now();
-  tables_changed |= TABLE_GROUPS | TABLE_AREAS | TABLE_USERS | TABLE_USERAREAS;
+  the_config().tables_changed |= TABLE_GROUPS | TABLE_AREAS | TABLE_USERS | TABLE_USERAREAS;
   int saved = save_groups() | save_areas() | save_users() | save_userareas();
   std::printf("save (all four tables)        %9.1f ms%s\n", ms_since(start), saved ? " FAILED" : "");
 

@@ -18,12 +18,12 @@
 #include "config/config_file.h"
 #include "config/records.h"
 #include "config/tables.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_fs.h"
 #include "bench_support.h"
 #include "platform/host_env.h"
 #include "send/tic_writer.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 using namespace kestov;
 namespace fs = std::filesystem;
@@ -146,9 +146,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set the home directory\n");
     return 1;
   }
-  cfg.aka[0] = {2, 240, 5, 0};
-  cfg.aka[1] = {2, 240, 5, 1};
-  cfg.zone_domain[0] = {1, 6, "fidonet"};
+  cfg().aka[0] = {2, 240, 5, 0};
+  cfg().aka[1] = {2, 240, 5, 1};
+  cfg().zone_domain[0] = {1, 6, "fidonet"};
 
   std::mt19937 random(1994);
   auto start = clock_type::now();

@@ -38,7 +38,7 @@
 #include "config/records.h"
 #include "config/tables.h"
 #include "log/log_file.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_fs.h"
 #include "platform/host_env.h"
 #include "send/send_frame.h"
@@ -223,21 +223,22 @@ void fill_inbound(const fs::path& in, const node_shape& s, std::mt19937& random)
 }
 
 void configure(const node_shape&) {
-  cfg = cfg_rec{};
-  cfg.aka[0] = {2, 240, 5, 0};
-  cfg.zone_domain[0] = {1, 6, "fidonet"};
-  cfg.netmail_dir = "d:\\net\\";
-  cfg.inbound_dir = "d:\\in\\";
-  cfg.outbound_dir = "d:\\out\\";
-  cfg.bad_dir = "d:\\bad\\";
-  cfg.passthru_dir = "d:\\hold\\";
-  cfg.accounts_dir = "d:\\acc\\";
-  cfg.area_action_log = "d:\\home\\areas.log";
-  cfg.split_size = 12000;
+  cfg() = cfg_rec{};
+  cfg().aka[0] = {2, 240, 5, 0};
+  cfg().zone_domain[0] = {1, 6, "fidonet"};
+  cfg().netmail_dir = "d:\\net\\";
+  cfg().inbound_dir = "d:\\in\\";
+  cfg().outbound_dir = "d:\\out\\";
+  cfg().bad_dir = "d:\\bad\\";
+  cfg().passthru_dir = "d:\\hold\\";
+  cfg().accounts_dir = "d:\\acc\\";
+  cfg().area_action_log = "d:\\home\\areas.log";
+  the_log().area_action_log = cfg().area_action_log;
+  cfg().split_size = 12000;
   // A sysop's usual log: the details of the work (one line per route and per
   // attach message) besides the results.
-  cfg.log_file = "d:\\home\\kestov.log";
-  cfg.log_level = 1;
+  cfg().log_file = "d:\\home\\kestov.log";
+  the_log().log_level = 1;
 }
 
 // The least a copy costs the file system: its TIC written, its two attach
@@ -347,7 +348,7 @@ int main(int argc, char** argv) {
   }
   configure(s);
 
-  if (open_log(cfg.log_file) != 0) {
+  if (open_log(cfg().log_file) != 0) {
     std::fprintf(stderr, "no log file\n");
     return 1;
   }
@@ -360,8 +361,8 @@ int main(int argc, char** argv) {
   double took = seconds_since(start);
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
-  const uint32_t copies = run_counters.exported;
-  const uint32_t imported = run_counters.imported;
+  const uint32_t copies = run_counters().exported;
+  const uint32_t imported = run_counters().imported;
 
   const fs::path examined = root / "files" / area_dir_name(0) / "f00000.zip";
   const int bare_copies = copies > 0 ? static_cast<int>(copies) : 1;

@@ -1,7 +1,7 @@
 // CLEAN: deletes sent files and TICs, orphaned attaches, and trims the dupe records.
 #pragma once
 
-#include "main/commands.h"
+#include "util/command_args.h"
 
 namespace kestov {
 

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "config/config_state.h"
 #include "config/ftn_addr.h"
 #include "config/tables.h"
 #include "log/log_file.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_process.h"
@@ -20,28 +21,13 @@ namespace kestov {
 
 namespace {
 
-// One account log file the run has written to or collected lines for.
-struct account_file {
-  std::string name;   // as built for the first line, used to open and report
-  std::string lines;  // waiting to be written, "\n" line ends
-  // Whether the run has decided if the file is new. A file whose lines could
-  // not be written is decided again with its next line: when it still does
-  // not exist then, its first lines are the AlreadyLinked ones once more.
-  bool decided = false;
-};
-
-// In the order the run met them; the index is keyed by the lower-cased name,
-// since DOS names ignore case.
-std::vector<account_file> g_files;
-std::unordered_map<std::string, size_t> g_index;
-
 account_file& file_for(const std::string& name) {
   std::string key = lower_copy(name);
-  auto it = g_index.find(key);
-  if (it != g_index.end()) return g_files[it->second];
-  g_index.emplace(std::move(key), g_files.size());
-  g_files.push_back(account_file{name, std::string(), false});
-  return g_files.back();
+  auto it = the_config().account_index.find(key);
+  if (it != the_config().account_index.end()) return the_config().account_files[it->second];
+  the_config().account_index.emplace(std::move(key), the_config().account_files.size());
+  the_config().account_files.push_back(account_file{name, std::string(), false});
+  return the_config().account_files.back();
 }
 
 std::string format_entry(const char* fmt, va_list ap, bool& ok) {
@@ -118,7 +104,7 @@ int account_log(const user_rec& link, int addr_index, const char* word, const ch
   if (addr_index < 0 || addr_index >= MAX_USER_ADDR) addr_index = 0;
   std::string addr = format_addr(link.addr[addr_index]);
   long now = static_cast<long>(time_now());
-  std::string name = cfg.accounts_dir + link.account_name + ".acc";
+  std::string name = cfg().accounts_dir + link.account_name + ".acc";
 
   account_file& file = file_for(name);
   if (!file.decided) {
@@ -140,20 +126,15 @@ void flush_account_logs() {
   // By index and taking each file's lines before writing them: a report below
   // may end the program (the log failing), and fatal_exit flushes again; that
   // flush then finds only the files not yet written.
-  for (size_t i = 0; i < g_files.size(); ++i) {
-    if (g_files[i].lines.empty()) continue;
+  for (size_t i = 0; i < the_config().account_files.size(); ++i) {
+    if (the_config().account_files[i].lines.empty()) continue;
     std::string lines;
-    lines.swap(g_files[i].lines);
-    const std::string name = g_files[i].name;
+    lines.swap(the_config().account_files[i].lines);
+    const std::string name = the_config().account_files[i].name;
     if (append_lines(name, lines) == 0) continue;
-    g_files[i].decided = false;
+    the_config().account_files[i].decided = false;
     report_write_error(name);
   }
-}
-
-void reset_account_log_state() {
-  g_files.clear();
-  g_index.clear();
 }
 
 }  // namespace kestov

@@ -32,7 +32,5 @@ int account_log(const user_rec& link, int addr_index, const char* word, const ch
 // lines are dropped; the other files are written all the same.
 void flush_account_logs();
 
-// Drops the collected lines and forgets which files the run has seen (tests).
-void reset_account_log_state();
 
 }  // namespace kestov

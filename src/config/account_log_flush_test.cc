@@ -44,8 +44,8 @@ class AccountFlushTest : public testing::node_test {
   void SetUp() override {
     node_test::SetUp();
     make_dirs(host("acc"));
-    cfg.accounts_dir = "d:\\acc\\";
-    cfg.log_level = 0;
+    cfg().accounts_dir = "d:\\acc\\";
+    the_log().log_level = 0;
     write_file(home("users.kv"),
                user_record("Max Mustermann", 2, 240, 5, 0).str() + user_record("Otto Anders", 2, 240, 9, 0).str());
     write_file(home("userarea.kv"), userarea_block("Max Mustermann", MAX, {{"ALPHA", 3}, {"GAMMA", 2}}) +
@@ -64,9 +64,9 @@ class AccountFlushTest : public testing::node_test {
   void watched_log_and_one_line_that_cannot_be_written() {
     faults.target = "kestov.log";  // watched from its opening on
     ASSERT_EQ(open_log("d:\\kestov.log"), 0);
-    cfg.accounts_dir = "d:\\gone\\";
+    cfg().accounts_dir = "d:\\gone\\";
     ASSERT_EQ(sent(link(MAX), "a.zip", 10, "ALPHA"), 0);
-    cfg.accounts_dir = "d:\\acc\\";
+    cfg().accounts_dir = "d:\\acc\\";
     ASSERT_EQ(sent(link(OTTO), "b.zip", 20, "BETA"), 0);
   }
   std::string acc(const std::string& name) const { return read_file(host("acc/" + name + ".acc")); }
@@ -190,9 +190,9 @@ TEST_F(AccountFlushTest, ForceWritesWhatThereIs) {
 
 TEST_F(AccountFlushTest, AFileThatCannotBeWrittenDoesNotStopTheOthers) {
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
-  cfg.accounts_dir = "d:\\gone\\";
+  cfg().accounts_dir = "d:\\gone\\";
   ASSERT_EQ(sent(link(MAX), "a.zip", 10, "ALPHA"), 0);
-  cfg.accounts_dir = "d:\\acc\\";
+  cfg().accounts_dir = "d:\\acc\\";
   ASSERT_EQ(sent(link(OTTO), "b.zip", 20, "BETA"), 0);
   faults.out.clear();
   flush_run_logs(true);
@@ -211,7 +211,7 @@ TEST_F(AccountFlushTest, AFileThatCannotBeWrittenDoesNotStopTheOthers) {
 // A file whose lines were lost is decided anew with its next line: created
 // later, it still starts with the link's subscriptions.
 TEST_F(AccountFlushTest, AFileLostOnceStartsWithTheSubscriptionsWhenItComes) {
-  cfg.accounts_dir = "d:\\spaeter\\";
+  cfg().accounts_dir = "d:\\spaeter\\";
   user_rec max = link(MAX);
   ASSERT_EQ(sent(max, "a.zip", 10, "ALPHA"), 0);
   faults.out.clear();
@@ -238,9 +238,9 @@ TEST_F(AccountFlushTest, FatalExitWritesThePendingLines) {
 }
 
 TEST_F(AccountFlushTest, FatalExitWithoutLogStillWritesAndReports) {
-  cfg.accounts_dir = "d:\\gone\\";
+  cfg().accounts_dir = "d:\\gone\\";
   ASSERT_EQ(sent(link(MAX), "a.zip", 10, "ALPHA"), 0);
-  cfg.accounts_dir = "d:\\acc\\";
+  cfg().accounts_dir = "d:\\acc\\";
   ASSERT_EQ(sent(link(OTTO), "b.zip", 20, "BETA"), 0);
   faults.out.clear();
   EXPECT_EQ(exit_code_of([] { fatal_exit(2); }), 2);

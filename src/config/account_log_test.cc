@@ -27,7 +27,7 @@ class AccountLogTest : public testing::node_test {
   void SetUp() override {
     node_test::SetUp();
     make_dirs(host("acc"));
-    cfg.accounts_dir = "d:\\acc\\";
+    cfg().accounts_dir = "d:\\acc\\";
     byte_writer max = user_record("Max Mustermann", 2, 240, 5, 0);
     max.addr(44, 2, 240, 6, 1);
     write_file(home("users.kv"), max.str() + user_record("Erika Mustermann", 2, 240, 7, 0).str() +
@@ -136,7 +136,7 @@ TEST_F(AccountLogTest, ALinkWithoutAccountLogNameWritesNothing) {
 }
 
 TEST_F(AccountLogTest, MissingDirectoryIsReportedAsNotWritable) {
-  cfg.accounts_dir = "d:\\gone\\";
+  cfg().accounts_dir = "d:\\gone\\";
   user_rec max = link(MAX);
   faults.out.clear();
   // Collected without complaint; the report comes when the lines are written.

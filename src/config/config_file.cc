@@ -3,18 +3,21 @@
 
 #include <algorithm>
 
+#include "config/config_state.h"
 #include "config/table_flags.h"
+#include "log/log_file.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_process.h"
-#include "util/safe_write.h"
+#include "config/safe_write.h"
+#include "util/program_id.h"
 #include "util/text.h"
 
 namespace kestov {
 
-cfg_rec cfg;
+cfg_rec& cfg() { return the_config().record; }
 
 namespace {
 
@@ -39,20 +42,20 @@ void normalise_config(cfg_rec& c) {
 // The header every save refreshes: signature, save word and save time.
 void refresh_header(cfg_rec& c) {
   std::fill(c.raw.begin(), c.raw.begin() + 20, 0);
-  c.signature = "Kestovar V0.76.ß"_cp;
+  c.signature = PROGRAM_NAME;
   c.save_word = 0;
   c.save_time = static_cast<uint32_t>(time_now());
 }
 
 }  // namespace
 
-void mark_config_changed() { tables_changed |= TABLE_CONFIG; }
+void mark_config_changed() { the_config().tables_changed |= TABLE_CONFIG; }
 
 int load_config() {
-  if (tables_loaded & TABLE_CONFIG) return 0;
+  if (the_config().tables_loaded & TABLE_CONFIG) return 0;
   std::string path = config_path();
   if (path_missing(path)) {
-    tables_loaded |= TABLE_CONFIG;
+    the_config().tables_loaded |= TABLE_CONFIG;
     return 0;
   }
   msg_out(2, "Lese \"%s\"...\r", "KESTOV.CFG");
@@ -71,8 +74,9 @@ int load_config() {
   cfg_rec loaded;
   decode_cfg(bytes.data(), loaded);
   normalise_config(loaded);
-  cfg = std::move(loaded);
-  tables_loaded |= TABLE_CONFIG;
+  cfg() = std::move(loaded);
+  configure_log(cfg().log_level, cfg().area_action_log);
+  the_config().tables_loaded |= TABLE_CONFIG;
   return 0;
 }
 
@@ -86,18 +90,18 @@ int check_config() {
     const char* label;
     const std::string& value;
   } fields[] = {
-      {"Netmail", cfg.netmail_dir},
-      {"Inbound", cfg.inbound_dir},
-      {"Secured Inbound", cfg.secure_inbound_dir},
-      {"Outbound", cfg.outbound_dir},
-      {"Bad Dateien", cfg.bad_dir},
-      {"Passthru Hold", cfg.passthru_dir},
-      {"Accounts", cfg.accounts_dir},
-      {"Logfile", cfg.log_file},
-      {"Areas action log", cfg.area_action_log},
-      {"Magic List", cfg.magic_list},
-      {"Freq List", cfg.freq_list},
-      {"Secured Freq List", cfg.secure_freq_list},
+      {"Netmail", cfg().netmail_dir},
+      {"Inbound", cfg().inbound_dir},
+      {"Secured Inbound", cfg().secure_inbound_dir},
+      {"Outbound", cfg().outbound_dir},
+      {"Bad Dateien", cfg().bad_dir},
+      {"Passthru Hold", cfg().passthru_dir},
+      {"Accounts", cfg().accounts_dir},
+      {"Logfile", cfg().log_file},
+      {"Areas action log", cfg().area_action_log},
+      {"Magic List", cfg().magic_list},
+      {"Freq List", cfg().freq_list},
+      {"Secured Freq List", cfg().secure_freq_list},
   };
   int result = 0;
   for (const auto& field : fields) {
@@ -112,20 +116,20 @@ int check_config() {
 int save_config() {
   std::string path = config_path();
   if (path_missing(path)) {
-    tables_loaded |= TABLE_CONFIG;
-    tables_changed |= TABLE_CONFIG;
+    the_config().tables_loaded |= TABLE_CONFIG;
+    the_config().tables_changed |= TABLE_CONFIG;
   }
-  if (!(tables_loaded & TABLE_CONFIG)) return 0;
+  if (!(the_config().tables_loaded & TABLE_CONFIG)) return 0;
 
-  if (tables_changed & TABLE_CONFIG) {
+  if (the_config().tables_changed & TABLE_CONFIG) {
     // The whole record goes through a temporary file: a failure leaves the
     // old file as it was.
     return save_file_safely(path, [](dos_file& file) {
-      refresh_header(cfg);
+      refresh_header(cfg());
       std::array<uint8_t, CFG_SIZE> bytes{};
-      encode_cfg(cfg, bytes.data());
-      cfg.raw = bytes;
-      tables_changed &= ~TABLE_CONFIG;
+      encode_cfg(cfg(), bytes.data());
+      cfg().raw = bytes;
+      the_config().tables_changed &= ~TABLE_CONFIG;
       msg_out(2, "Sichere \"%s\".", "KESTOV.CFG");
       if (file.write(bytes.data(), CFG_SIZE) != CFG_SIZE) return 1;
       return write_fill(file, 0, static_cast<long>(CFG_FILL));
@@ -138,10 +142,10 @@ int save_config() {
     report_open_error(path);
     return 1;
   }
-  refresh_header(cfg);
+  refresh_header(cfg());
   std::array<uint8_t, CFG_SIZE> bytes{};
-  encode_cfg(cfg, bytes.data());
-  cfg.raw = bytes;
+  encode_cfg(cfg(), bytes.data());
+  cfg().raw = bytes;
   msg_out(2, "Aktualisiere \"%s\".", "kestov.cfg");
   int result = file.write(bytes.data(), CFG_HEADER_SIZE) == CFG_HEADER_SIZE ? 0 : 1;
   if (result) {

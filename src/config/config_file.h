@@ -1,5 +1,5 @@
 // KESTOV.CFG: the 6571-byte configuration record (followed by 6000 zero bytes
-// in the file), held in memory for the whole run as `cfg`.
+// in the file), held in memory for the whole run as `cfg()`.
 #pragma once
 
 #include <array>
@@ -102,8 +102,8 @@ struct cfg_rec {
 void decode_cfg(const uint8_t* bytes, cfg_rec& c);
 void encode_cfg(const cfg_rec& c, uint8_t* bytes);
 
-// The process-wide configuration record.
-extern cfg_rec cfg;
+// The run's configuration record (part of the run state).
+cfg_rec& cfg();
 
 int load_config();
 int check_config();

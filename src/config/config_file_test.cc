@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "config/config_state.h"
 #include "config/config_test_fixture.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
@@ -49,41 +50,41 @@ class ConfigTest : public testing::node_test {
 TEST_F(ConfigTest, LoadReadsTheFieldsAndNormalisesThem) {
   write_file(cfg_file(), config_bytes().str() + std::string(CFG_FILL, '\0'));
   ASSERT_EQ(load_config(), 0);
-  EXPECT_TRUE(tables_loaded & TABLE_CONFIG);
-  EXPECT_EQ(cfg.tic_counter, 41u);
-  EXPECT_EQ(cfg.aka[0], (ftn_addr{2, 240, 1, 0}));
-  EXPECT_EQ(cfg.aka[2], (ftn_addr{21, 1, 2, 0}));
-  EXPECT_EQ(cfg.zone_domain[0].high_zone, 6);
-  EXPECT_EQ(cfg.zone_domain[0].domain, "fidonet");
+  EXPECT_TRUE(the_config().tables_loaded & TABLE_CONFIG);
+  EXPECT_EQ(cfg().tic_counter, 41u);
+  EXPECT_EQ(cfg().aka[0], (ftn_addr{2, 240, 1, 0}));
+  EXPECT_EQ(cfg().aka[2], (ftn_addr{21, 1, 2, 0}));
+  EXPECT_EQ(cfg().zone_domain[0].high_zone, 6);
+  EXPECT_EQ(cfg().zone_domain[0].domain, "fidonet");
   // Paths in lower case; the area action log and the texts keep their case.
-  EXPECT_EQ(cfg.netmail_dir, "d:\\net\\");
-  EXPECT_EQ(cfg.log_file, "d:\\log\\kestov.log");
-  EXPECT_EQ(cfg.magic_list, "d:\\lists\\magic.lst");
-  EXPECT_EQ(cfg.freq_list, "d:\\lists\\freq.lst");
-  EXPECT_EQ(cfg.accounts_dir, "d:\\acc\\");
-  EXPECT_EQ(cfg.area_action_log, "D:\\LOG\\Areas.Log");
-  EXPECT_EQ(cfg.repack_command, "Repack $ARCHIVE$ $DESTEXT$");
-  EXPECT_EQ(cfg.missing_desc, "Keine Beschreibung");
-  EXPECT_EQ(cfg.repack_packer, "zip");
-  EXPECT_EQ(cfg.packers[0].name, "zip");
-  EXPECT_EQ(cfg.packers[0].unpack, "unzip -o $ARCHIVE$");
-  EXPECT_EQ(cfg.packers[0].letter, 'Z');
-  EXPECT_EQ(cfg.packers[1].name, "arj");
-  EXPECT_EQ(cfg.errorlevels[0].text, "Fehler");
-  EXPECT_EQ(cfg.errorlevels[0].code, 3);
-  EXPECT_EQ(cfg.errorlevels[0].action, 1);
-  EXPECT_EQ(cfg.log_level, 2);
-  EXPECT_EQ(cfg.options, ROBOT_KILL_SENT | ATTACH_TOGETHER);
-  EXPECT_EQ(cfg.counter_open, '[');
-  EXPECT_EQ(cfg.counter_width, 2);
-  EXPECT_EQ(cfg.repack_flags, REPACK_NOT_SAME);
-  EXPECT_EQ(cfg.dupe_limit, 500);
-  EXPECT_EQ(cfg.bundle_limit, 64);
-  EXPECT_EQ(cfg.total_imported, 65535);
-  EXPECT_EQ(cfg.total_out_bytes, 700u);
+  EXPECT_EQ(cfg().netmail_dir, "d:\\net\\");
+  EXPECT_EQ(cfg().log_file, "d:\\log\\kestov.log");
+  EXPECT_EQ(cfg().magic_list, "d:\\lists\\magic.lst");
+  EXPECT_EQ(cfg().freq_list, "d:\\lists\\freq.lst");
+  EXPECT_EQ(cfg().accounts_dir, "d:\\acc\\");
+  EXPECT_EQ(cfg().area_action_log, "D:\\LOG\\Areas.Log");
+  EXPECT_EQ(cfg().repack_command, "Repack $ARCHIVE$ $DESTEXT$");
+  EXPECT_EQ(cfg().missing_desc, "Keine Beschreibung");
+  EXPECT_EQ(cfg().repack_packer, "zip");
+  EXPECT_EQ(cfg().packers[0].name, "zip");
+  EXPECT_EQ(cfg().packers[0].unpack, "unzip -o $ARCHIVE$");
+  EXPECT_EQ(cfg().packers[0].letter, 'Z');
+  EXPECT_EQ(cfg().packers[1].name, "arj");
+  EXPECT_EQ(cfg().errorlevels[0].text, "Fehler");
+  EXPECT_EQ(cfg().errorlevels[0].code, 3);
+  EXPECT_EQ(cfg().errorlevels[0].action, 1);
+  EXPECT_EQ(cfg().log_level, 2);
+  EXPECT_EQ(cfg().options, ROBOT_KILL_SENT | ATTACH_TOGETHER);
+  EXPECT_EQ(cfg().counter_open, '[');
+  EXPECT_EQ(cfg().counter_width, 2);
+  EXPECT_EQ(cfg().repack_flags, REPACK_NOT_SAME);
+  EXPECT_EQ(cfg().dupe_limit, 500);
+  EXPECT_EQ(cfg().bundle_limit, 64);
+  EXPECT_EQ(cfg().total_imported, 65535);
+  EXPECT_EQ(cfg().total_out_bytes, 700u);
   // Defaults for the zero fields.
-  EXPECT_EQ(cfg.desc_continuation, '+');
-  EXPECT_EQ(cfg.split_size, 12000);
+  EXPECT_EQ(cfg().desc_continuation, '+');
+  EXPECT_EQ(cfg().split_size, 12000);
   EXPECT_NE(out().find("Lese \"KESTOV.CFG\"...\r"), std::string::npos) << out();
 }
 
@@ -92,32 +93,32 @@ TEST_F(ConfigTest, LoadKeepsNonzeroContinuationAndSplitSize) {
   b.u8(6458, '*').u16(6459, 3000);
   write_file(cfg_file(), b.str());
   ASSERT_EQ(load_config(), 0);
-  EXPECT_EQ(cfg.desc_continuation, '*');
-  EXPECT_EQ(cfg.split_size, 3000);
+  EXPECT_EQ(cfg().desc_continuation, '*');
+  EXPECT_EQ(cfg().split_size, 3000);
 }
 
 TEST_F(ConfigTest, MissingFileLoadsEmptyWithoutDefaults) {
   ASSERT_EQ(load_config(), 0);
-  EXPECT_TRUE(tables_loaded & TABLE_CONFIG);
-  EXPECT_EQ(cfg.split_size, 0);
-  EXPECT_EQ(cfg.desc_continuation, 0);
+  EXPECT_TRUE(the_config().tables_loaded & TABLE_CONFIG);
+  EXPECT_EQ(cfg().split_size, 0);
+  EXPECT_EQ(cfg().desc_continuation, 0);
   EXPECT_EQ(out(), "");
 }
 
 TEST_F(ConfigTest, ShortFileIsAReadError) {
   write_file(cfg_file(), config_bytes().str().substr(0, CFG_SIZE - 1));
   EXPECT_EQ(load_config(), 1);
-  EXPECT_FALSE(tables_loaded & TABLE_CONFIG);
+  EXPECT_FALSE(the_config().tables_loaded & TABLE_CONFIG);
   EXPECT_NE(out().find("Kann \"d:\\home\\kestov.cfg\" nicht lesen! Fehler Nr."), std::string::npos) << out();
 }
 
 TEST_F(ConfigTest, LoadIsDoneOnce) {
   write_file(cfg_file(), config_bytes().str());
   ASSERT_EQ(load_config(), 0);
-  cfg.tic_counter = 99;
+  cfg().tic_counter = 99;
   write_file(cfg_file(), byte_writer(CFG_SIZE).str());
   ASSERT_EQ(load_config(), 0);
-  EXPECT_EQ(cfg.tic_counter, 99u);
+  EXPECT_EQ(cfg().tic_counter, 99u);
 }
 
 TEST_F(ConfigTest, CheckReportsAMissingFile) {
@@ -137,8 +138,8 @@ TEST_F(ConfigTest, CheckPassesExistingDirectoriesAndEmptyFields) {
 TEST_F(ConfigTest, CheckReportsEveryMissingDirectoryWithItsLabelInOrder) {
   write_file(cfg_file(), config_bytes().str());
   ASSERT_EQ(load_config(), 0);
-  cfg.secure_inbound_dir = "d:\\secure\\";
-  cfg.secure_freq_list = "d:\\sfreq\\list.txt";
+  cfg().secure_inbound_dir = "d:\\secure\\";
+  cfg().secure_freq_list = "d:\\sfreq\\list.txt";
   faults.out.clear();
   EXPECT_EQ(check_config(), 1);
   const std::string tail = "\": Fehler Nr.1: Datei oder Verzeichnis existiert nicht.\n";
@@ -165,7 +166,7 @@ TEST_F(ConfigTest, CheckNamesTheLogFileWhoseDirectoryIsMissing) {
   for (const char* dir : {"net", "in", "out", "bad", "hold", "acc", "log", "lists"}) make_dirs(host(dir));
   write_file(cfg_file(), config_bytes().str());
   ASSERT_EQ(load_config(), 0);
-  cfg.log_file = "d:\\nolog\\kestov.log";
+  cfg().log_file = "d:\\nolog\\kestov.log";
   faults.out.clear();
   EXPECT_EQ(check_config(), 1);
   EXPECT_EQ(out(), "\xFE Logfile \"d:\\nolog\\kestov.log\": Fehler Nr.1: Datei oder Verzeichnis existiert nicht.\n");
@@ -184,8 +185,8 @@ TEST_F(ConfigTest, SaveWithoutChangeWritesOnlyTheHeader) {
   std::string original = config_bytes().str() + rest;
   write_file(cfg_file(), original);
   ASSERT_EQ(load_config(), 0);
-  cfg.tic_counter = 4711;
-  cfg.total_exported = 99;  // not saved without the changed mark
+  cfg().tic_counter = 4711;
+  cfg().total_exported = 99;  // not saved without the changed mark
   faults.out.clear();
   ASSERT_EQ(save_config(), 0);
   std::string now = read_file(cfg_file());
@@ -199,9 +200,9 @@ TEST_F(ConfigTest, SaveAfterChangeWritesTheWholeRecordAndTheFill) {
   std::string original = config_bytes().str() + std::string(CFG_FILL + 10, '\x77');
   write_file(cfg_file(), original);
   ASSERT_EQ(load_config(), 0);
-  cfg.tic_counter = 4711;
-  cfg.total_exported = 99;
-  cfg.total_in_bytes = 0x01020304;
+  cfg().tic_counter = 4711;
+  cfg().total_exported = 99;
+  cfg().total_in_bytes = 0x01020304;
   mark_config_changed();
   faults.out.clear();
   ASSERT_EQ(save_config(), 0);
@@ -218,7 +219,7 @@ TEST_F(ConfigTest, SaveAfterChangeWritesTheWholeRecordAndTheFill) {
   std::string now = read_file(cfg_file());
   EXPECT_EQ(now, expected.str() + std::string(CFG_FILL, '\0'));
   EXPECT_EQ(out(), "\xFE " "Sichere \"KESTOV.CFG\".\n");
-  EXPECT_FALSE(tables_changed & TABLE_CONFIG);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_CONFIG);
   EXPECT_FALSE(file_exists(home("kestov.$$$")));
 
   // The mark is gone: the next save is a header update again.
@@ -229,7 +230,7 @@ TEST_F(ConfigTest, SaveAfterChangeWritesTheWholeRecordAndTheFill) {
 
 TEST_F(ConfigTest, SaveCreatesAMissingFileWhole) {
   ASSERT_EQ(load_config(), 0);
-  cfg.tic_counter = 3;
+  cfg().tic_counter = 3;
   ASSERT_EQ(save_config(), 0);
   std::string now = read_file(cfg_file());
   ASSERT_EQ(now.size(), CFG_SIZE + CFG_FILL);
@@ -259,7 +260,7 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFileAndNamesIt) {
                        "Kein Speicherplatz auf Laufwerk.\n"),
             std::string::npos)
       << out();
-  EXPECT_FALSE(tables_changed & TABLE_CONFIG);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_CONFIG);
 }
 
 TEST_F(ConfigTest, HeaderWriteFailureIsReported) {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "main/home.h"
+#include "util/home.h"
 #include "testing/fixture.h"
 
 namespace kestov::testing {

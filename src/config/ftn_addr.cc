@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/config_file.h"
+#include "config/config_state.h"
 #include "util/coding.h"
 #include "util/crc32.h"
 #include "util/text.h"
@@ -129,13 +130,13 @@ std::string format_addr_domain(const ftn_addr_domain& a) {
 }
 
 const char* addr_text(const ftn_addr& a) {
-  static std::string result;
+  std::string& result = the_config().addr_text;
   result = format_addr(a);
   return result.c_str();
 }
 
 const char* addr_domain_text(const ftn_addr_domain& a) {
-  static std::string result;
+  std::string& result = the_config().addr_domain_text;
   result = format_addr_domain(a);
   return result.c_str();
 }
@@ -169,7 +170,7 @@ int match_addr(std::string_view pattern, const ftn_addr& a) {
 void addr_with_domain(ftn_addr_domain& out, const ftn_addr& a) {
   out = ftn_addr_domain{};
   out.addr = a;
-  for (const zone_domain_rec& d : cfg.zone_domain) {
+  for (const zone_domain_rec& d : cfg().zone_domain) {
     if (zone_in(d, a.zone)) {
       out.domain = d.domain.substr(0, MAX_DOMAIN);
       return;
@@ -179,11 +180,11 @@ void addr_with_domain(ftn_addr_domain& out, const ftn_addr& a) {
 
 int select_aka(ftn_addr_domain& out, const ftn_addr& dest) {
   out = ftn_addr_domain{};
-  for (const zone_domain_rec& d : cfg.zone_domain) {
+  for (const zone_domain_rec& d : cfg().zone_domain) {
     if (!zone_in(d, dest.zone)) continue;
     for (int i = 0; i < MAX_AKA; ++i) {
-      if (zone_in(d, cfg.aka[i].zone)) {
-        out.addr = cfg.aka[i];
+      if (zone_in(d, cfg().aka[i].zone)) {
+        out.addr = cfg().aka[i];
         out.domain = d.domain.substr(0, MAX_DOMAIN);
         return i;
       }
@@ -192,12 +193,12 @@ int select_aka(ftn_addr_domain& out, const ftn_addr& dest) {
   }
   // An empty slot is no address of ours, even towards a zone-0 destination.
   for (int i = 0; i < MAX_AKA; ++i) {
-    if (cfg.aka[i].zone != 0 && cfg.aka[i].zone == dest.zone) {
-      out.addr = cfg.aka[i];
+    if (cfg().aka[i].zone != 0 && cfg().aka[i].zone == dest.zone) {
+      out.addr = cfg().aka[i];
       return i;
     }
   }
-  addr_with_domain(out, cfg.aka[0]);
+  addr_with_domain(out, cfg().aka[0]);
   return -1;
 }
 

@@ -251,13 +251,13 @@ class FtnAddrAka : public testing::dos_test {
  protected:
   void SetUp() override {
     dos_test::SetUp();
-    cfg.aka[0] = A(2, 240, 500, 0);
-    cfg.aka[1] = A(21, 1, 100, 0);
-    cfg.aka[2] = A(1, 2, 3, 0);
-    cfg.aka[3] = A(2, 241, 7, 1);
-    cfg.aka[4] = A(100, 5, 5, 0);
-    cfg.aka[6] = A(7, 9, 9, 0);  // slot 5 is empty
-    cfg.aka[40] = A(300, 1, 1, 0);
+    cfg().aka[0] = A(2, 240, 500, 0);
+    cfg().aka[1] = A(21, 1, 100, 0);
+    cfg().aka[2] = A(1, 2, 3, 0);
+    cfg().aka[3] = A(2, 241, 7, 1);
+    cfg().aka[4] = A(100, 5, 5, 0);
+    cfg().aka[6] = A(7, 9, 9, 0);  // slot 5 is empty
+    cfg().aka[40] = A(300, 1, 1, 0);
     set_domain(0, 1, 6, "fidonet");
     set_domain(1, 0, 30, "nozero");   // a zero bound: the entry does not count
     set_domain(2, 20, 29, "fsxnet");
@@ -268,9 +268,9 @@ class FtnAddrAka : public testing::dos_test {
     set_domain(14, 300, 300, "last");
   }
   static void set_domain(int i, uint16_t low, uint16_t high, const char* name) {
-    cfg.zone_domain[i].low_zone = low;
-    cfg.zone_domain[i].high_zone = high;
-    cfg.zone_domain[i].domain = name;
+    cfg().zone_domain[i].low_zone = low;
+    cfg().zone_domain[i].high_zone = high;
+    cfg().zone_domain[i].domain = name;
   }
 };
 
@@ -312,21 +312,21 @@ TEST_F(FtnAddrAka, SelectAka) {
 }
 
 TEST_F(FtnAddrAka, SameZoneWhenDomainHasNoAddress) {
-  cfg.aka[7] = A(55, 9, 9, 0);
+  cfg().aka[7] = A(55, 9, 9, 0);
   ftn_addr_domain out;
   // Zone 55 lies in "nobody", which holds aka 7 now.
   EXPECT_EQ(select_aka(out, A(55, 1, 1, 0)), 7);
   EXPECT_EQ(out.domain, "nobody");
   // Zone 61 lies in no domain; aka 8 of zone 61 is chosen without domain.
-  cfg.aka[8] = A(61, 1, 1, 0);
+  cfg().aka[8] = A(61, 1, 1, 0);
   EXPECT_EQ(select_aka(out, A(61, 2, 2, 0)), 8);
   EXPECT_EQ(out.addr, A(61, 1, 1, 0));
   EXPECT_EQ(out.domain, "");
 }
 
 TEST_F(FtnAddrAka, MainAddressWithoutDomain) {
-  cfg = cfg_rec{};
-  cfg.aka[0] = A(9, 1, 1, 0);
+  cfg() = cfg_rec{};
+  cfg().aka[0] = A(9, 1, 1, 0);
   ftn_addr_domain out;
   out.domain = "stale";
   EXPECT_EQ(select_aka(out, A(8, 1, 1, 0)), -1);

@@ -114,7 +114,7 @@ struct area_rec {
   std::string desc;                 // 50, text 60
   uint16_t level = 0;               // 110
   std::string dir;                  // 112, path 80
-  uint16_t aka = 0;                 // 192, index into cfg.aka
+  uint16_t aka = 0;                 // 192, index into cfg().aka
   uint16_t group = 0;               // 194
   uint8_t flags = 0;                // 196, AREA_PASSTHRU ...
   uint8_t flags2 = 0;               // 197, AREA_ALL_LINKS, AREA_MANDATORY

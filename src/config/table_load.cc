@@ -2,11 +2,12 @@
 #include <algorithm>
 #include <new>
 
+#include "config/config_state.h"
 #include "config/table_flags.h"
 #include "config/table_state.h"
 #include "config/tables.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
@@ -110,7 +111,7 @@ void normalise_user(user_rec& u) {
 template <class Rec, class Decode, class Normalise, class Before>
 int load_table(unsigned flag, const record_file& f, std::vector<Rec>& table, Decode decode, Normalise normalise,
                Before before) {
-  if (tables_loaded & flag) return 0;
+  if (the_config().tables_loaded & flag) return 0;
   std::vector<uint8_t> bytes;
   size_t count = 0;
   if (read_records(f, bytes, count)) return 1;
@@ -129,7 +130,7 @@ int load_table(unsigned flag, const record_file& f, std::vector<Rec>& table, Dec
   std::stable_sort(records.begin(), records.end(), before);
   table = std::move(records);
   if (count) report_free_memory();
-  tables_loaded |= flag;
+  the_config().tables_loaded |= flag;
   return 0;
 }
 
@@ -146,7 +147,7 @@ int load_areas() {
 }
 
 int load_users() {
-  if (tables_loaded & TABLE_USERS) return 0;
+  if (the_config().tables_loaded & TABLE_USERS) return 0;
   int result = load_table<user_rec>(
       TABLE_USERS, USERS_FILE, state().users, decode_user, normalise_user,
       [](const user_rec& a, const user_rec& b) { return compare_addr(a.addr[0], b.addr[0]) < 0; });
@@ -208,7 +209,7 @@ int parse_userareas(const std::string& path, const std::vector<uint8_t>& bytes, 
 }  // namespace
 
 int load_userareas(user_rec* link) {
-  if (tables_loaded & TABLE_USERAREAS) {
+  if (the_config().tables_loaded & TABLE_USERAREAS) {
     user_rec current;
     if (link && find_user(link->addr[0], current)) *link = std::move(current);
     return 0;
@@ -217,7 +218,7 @@ int load_userareas(user_rec* link) {
   std::string path = table_path("userarea.kv");
   if (path_missing(path)) {
     index_subscriptions();
-    tables_loaded |= TABLE_USERAREAS;
+    the_config().tables_loaded |= TABLE_USERAREAS;
     return 0;
   }
   msg_out(2, "Lese \"%s\"...\r", "USERAREA.KV");
@@ -247,7 +248,7 @@ int load_userareas(user_rec* link) {
   for (attachment& a : found) users[a.link].subs = std::move(a.list);
   index_subscriptions();
   report_free_memory();
-  tables_loaded |= TABLE_USERAREAS;
+  the_config().tables_loaded |= TABLE_USERAREAS;
   return 0;
 }
 

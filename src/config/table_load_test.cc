@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "config/config_state.h"
 #include "config/config_test_fixture.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
@@ -66,7 +67,7 @@ TEST_F(TablesLoadTest, MissingFilesAreEmptyTables) {
   EXPECT_EQ(group_count(), 0);
   EXPECT_EQ(area_count(), 0);
   EXPECT_EQ(user_count(), 0);
-  EXPECT_EQ(tables_loaded, TABLE_GROUPS | TABLE_AREAS | TABLE_USERS | TABLE_USERAREAS);
+  EXPECT_EQ(the_config().tables_loaded, TABLE_GROUPS | TABLE_AREAS | TABLE_USERS | TABLE_USERAREAS);
   EXPECT_EQ(out(), "");
 }
 
@@ -203,7 +204,7 @@ TEST_F(TablesLoadTest, AFileThatCannotBeOpenedIsReportedAndReadLater) {
   EXPECT_NE(out().find("Kann \"d:\\home\\areas.kv\" nicht öffnen! Fehler Nr.6: Zugriff verweigert."_cp),
             std::string::npos)
       << out();
-  EXPECT_FALSE(tables_loaded & TABLE_AREAS);
+  EXPECT_FALSE(the_config().tables_loaded & TABLE_AREAS);
   EXPECT_EQ(update_area(a), 1);
 
   faults.open_error = 0;

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/table_flags.h"
 #include "config/table_state.h"
 #include "config/tables.h"
 #include "log/messages.h"
-#include "main/home.h"
-#include "util/safe_write.h"
+#include "util/home.h"
+#include "config/safe_write.h"
 
 namespace kestov {
 
@@ -21,9 +22,9 @@ namespace {
 // Steps shared by every table: nothing to do unless the table changed, and a
 // file that was never read is never overwritten. True when it must be written.
 bool must_write(unsigned flag, const std::string& path, const char* upper_name) {
-  if (!(tables_changed & flag)) return false;
-  tables_changed &= ~flag;
-  if (!(tables_loaded & flag) && !path_missing(path)) return false;
+  if (!(the_config().tables_changed & flag)) return false;
+  the_config().tables_changed &= ~flag;
+  if (!(the_config().tables_loaded & flag) && !path_missing(path)) return false;
   msg_out(2, "Sichere \"%s\".", upper_name);
   return true;
 }

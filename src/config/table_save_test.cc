@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/config_test_fixture.h"
 #include "config/table_flags.h"
@@ -24,7 +25,7 @@ class TablesSaveTest : public testing::node_test {
  protected:
   void SetUp() override {
     node_test::SetUp();
-    cfg.accounts_dir = "d:\\";
+    cfg().accounts_dir = "d:\\";
   }
   // Sets a file's modification time into the past, to see whether it is rewritten.
   void age(const std::string& name) {
@@ -40,7 +41,7 @@ TEST_F(TablesSaveTest, GroupsAreWrittenSortedWithTheirPadding) {
   alpha.textz(120, "D:\\New\\").addr(262, 2, 240, 1, 0).u16(312, 0x41);
   write_file(home("groups.kv"), zulu.str() + alpha.str());
   ASSERT_EQ(load_groups(), 0);
-  tables_changed |= TABLE_GROUPS;
+  the_config().tables_changed |= TABLE_GROUPS;
   faults.out.clear();
   ASSERT_EQ(save_groups(), 0);
 
@@ -50,7 +51,7 @@ TEST_F(TablesSaveTest, GroupsAreWrittenSortedWithTheirPadding) {
   expected_zulu.u16(0, 2).textz(2, "zulu").textz(52, "zip").fill(206, 2, '\x5A');
   EXPECT_EQ(read_file(home("groups.kv")), expected_alpha.str() + expected_zulu.str());
   EXPECT_EQ(out(), "\xFE Sichere \"GROUPS.KV\".\n\xFE Written: 2 groups\n");
-  EXPECT_FALSE(tables_changed & TABLE_GROUPS);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_GROUPS);
   EXPECT_FALSE(file_exists(home("groups.$$$")));
 }
 
@@ -163,10 +164,10 @@ TEST_F(TablesSaveTest, SubscriptionChangesAloneLeaveUsersUnwritten) {
 TEST_F(TablesSaveTest, AFileNeverReadIsNeverOverwritten) {
   std::string original = group_record(1, "g").str();
   write_file(home("groups.kv"), original);
-  tables_changed |= TABLE_GROUPS;
+  the_config().tables_changed |= TABLE_GROUPS;
   EXPECT_EQ(save_groups(), 0);
   EXPECT_EQ(read_file(home("groups.kv")), original);
-  EXPECT_FALSE(tables_changed & TABLE_GROUPS);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_GROUPS);
 }
 
 TEST_F(TablesSaveTest, FullDiskKeepsTheOldTableAndNamesIt) {
@@ -217,7 +218,7 @@ TEST_F(TablesSaveTest, SaveAllStopsAtTheFirstFailure) {
   EXPECT_EQ(read_file(home("users.kv")), users) << "tables after the failing one are not written";
   EXPECT_NE(out().find("Kann \"d:\\home\\areas.kv\" nicht schreiben! Fehler Nr.21: I/O Fehler."), std::string::npos)
       << out();
-  EXPECT_TRUE(tables_changed & TABLE_USERS);
+  EXPECT_TRUE(the_config().tables_changed & TABLE_USERS);
 
   faults.rename_error = 0;
   ASSERT_EQ(save_all(), 0) << "the users are written by the next save";

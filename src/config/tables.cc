@@ -1,4 +1,5 @@
 // Lookups and changes of the group, area and link tables.
+#include "config/config_state.h"
 #include "config/tables.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include "config/table_flags.h"
 #include "config/table_state.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "util/text.h"
 #include "util/wildcard.h"
@@ -19,10 +20,7 @@ namespace kestov {
 
 namespace table_detail {
 
-table_state& state() {
-  static table_state tables;
-  return tables;
-}
+table_state& state() { return the_config().tables; }
 
 bool tag_before(std::string_view a, std::string_view b) { return compare_nocase(a, b) < 0; }
 
@@ -215,7 +213,7 @@ int update_area(const area_rec& area) {
                              [](const area_rec& a, const std::string& t) { return tag_before(a.tag, t); });
   if (it == areas.end() || !equal_nocase(it->tag, area.tag)) return 1;
   *it = area;
-  tables_changed |= TABLE_AREAS;
+  the_config().tables_changed |= TABLE_AREAS;
   return 0;
 }
 
@@ -232,7 +230,7 @@ int add_area(const area_rec& area) {
     report_no_memory("add_area()");
     return 1;
   }
-  tables_changed |= TABLE_AREAS;
+  the_config().tables_changed |= TABLE_AREAS;
   return 0;
 }
 
@@ -266,18 +264,18 @@ int update_user(const user_rec& link) {
   int index = static_cast<int>(it - users.begin());
 
   // Whether the stored record changes: asked only until some record has.
-  if (!(tables_changed & TABLE_USERS)) {
+  if (!(the_config().tables_changed & TABLE_USERS)) {
     uint8_t stored[USER_REC_SIZE];
     uint8_t given[USER_REC_SIZE];
     encode_user(*it, stored);
     encode_user(link, given);
-    if (std::memcmp(stored, given, USER_REC_SIZE) != 0) tables_changed |= TABLE_USERS;
+    if (std::memcmp(stored, given, USER_REC_SIZE) != 0) the_config().tables_changed |= TABLE_USERS;
   }
 
   bool addresses_changed = it->addr != link.addr;
   if (it->subs != link.subs) {
-    if (!same_entries(it->subs.get(), link.subs.get())) tables_changed |= TABLE_USERAREAS;
-    if (tables_loaded & TABLE_USERAREAS) {
+    if (!same_entries(it->subs.get(), link.subs.get())) the_config().tables_changed |= TABLE_USERAREAS;
+    if (the_config().tables_loaded & TABLE_USERAREAS) {
       unindex_link(index, it->subs.get());
       index_link(index, link.subs.get());
     }
@@ -287,7 +285,7 @@ int update_user(const user_rec& link) {
   return 0;
 }
 
-bool subscriptions_available() { return (tables_loaded & TABLE_USERAREAS) != 0; }
+bool subscriptions_available() { return (the_config().tables_loaded & TABLE_USERAREAS) != 0; }
 
 userarea_rec* find_subscription(user_rec& link, std::string& pattern, userarea_rec& out, int& index) {
   if (load_userareas(&link)) return nullptr;
@@ -333,7 +331,7 @@ int link_area(user_rec& link, std::string& tag, uint16_t mode, bool change_mode)
     std::vector<userarea_rec> changed = entries;
     changed[pos].mode = mode;
     link.subs = make_subscription_list(std::move(changed));
-    tables_changed |= TABLE_USERAREAS;
+    the_config().tables_changed |= TABLE_USERAREAS;
     update_user(link);
     return 0;
   }
@@ -349,7 +347,7 @@ int link_area(user_rec& link, std::string& tag, uint16_t mode, bool change_mode)
     sys_errno = DOS_ENOMEM;
     return 1;
   }
-  tables_changed |= TABLE_USERAREAS;
+  the_config().tables_changed |= TABLE_USERAREAS;
   account_log(link, 0, "Linked", "%s", tag.c_str());
   return update_user(link);
 }
@@ -381,7 +379,7 @@ int unlink_area(user_rec& link, std::string& tag) {
     sys_errno = DOS_ENOMEM;
     return 1;
   }
-  tables_changed |= TABLE_USERAREAS;
+  the_config().tables_changed |= TABLE_USERAREAS;
   account_log(link, 0, "Unlinked", "%s", tag.c_str());
   return update_user(link);
 }
@@ -404,10 +402,11 @@ std::vector<int> links_receiving_area(std::string_view tag) {
 }
 
 void reset_config_state() {
-  cfg = cfg_rec{};
-  state() = table_state{};
-  tables_loaded = 0;
-  tables_changed = 0;
+  config_state& c = the_config();
+  c.record = cfg_rec{};
+  c.tables = table_state{};
+  c.tables_loaded = 0;
+  c.tables_changed = 0;
 }
 
 }  // namespace kestov

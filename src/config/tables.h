@@ -117,7 +117,8 @@ const std::vector<area_subscriber>* links_of_area(std::string_view tag);
 // USERAREA_RECEIVE), in table order; empty when none or not loadable.
 std::vector<int> links_receiving_area(std::string_view tag);
 
-// Forgets the configuration record, every table and the flags (tests).
+// Forgets the configuration record, every table and the flags, so that they
+// are read again; the account lines waiting stay (tests).
 void reset_config_state();
 
 }  // namespace kestov

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/config_test_fixture.h"
 #include "config/table_flags.h"
@@ -33,7 +34,7 @@ class TablesTest : public testing::node_test {
   void SetUp() override {
     node_test::SetUp();
     make_dirs(host("acc"));
-    cfg.accounts_dir = "d:\\acc\\";
+    cfg().accounts_dir = "d:\\acc\\";
     write_file(home("areas.kv"), area_record("NODELIST").str() + area_record("ALPHA").str() +
                                      area_record("beta").str() + area_record("GAMMA").str() +
                                      area_record("FILES").str());
@@ -130,11 +131,11 @@ TEST_F(TablesTest, UpdateAreaStoresByTagIgnoringCase) {
   area_rec a;
   int index = 0;
   ASSERT_TRUE(find_area(pattern, a, index));
-  EXPECT_FALSE(tables_changed & TABLE_AREAS);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_AREAS);
   a.desc = "Neu";
   a.tag = "gamma";
   EXPECT_EQ(update_area(a), 0);
-  EXPECT_TRUE(tables_changed & TABLE_AREAS);
+  EXPECT_TRUE(the_config().tables_changed & TABLE_AREAS);
   area_rec again;
   ASSERT_TRUE(get_area_at(3, again));
   EXPECT_EQ(again.desc, "Neu");
@@ -165,7 +166,7 @@ TEST_F(TablesTest, AddAreaKeepsTheTagOrder) {
     EXPECT_EQ(at.desc, "new");
   }
   EXPECT_EQ(area_count(), 9);
-  EXPECT_TRUE(tables_changed & TABLE_AREAS);
+  EXPECT_TRUE(the_config().tables_changed & TABLE_AREAS);
 }
 
 TEST_F(TablesTest, AddAreaRefusesThe65536thArea) {
@@ -232,15 +233,15 @@ TEST_F(TablesTest, FindUserByHashOfTheMainAddress) {
 TEST_F(TablesTest, UpdateUserMarksOnlyWhatDiffers) {
   user_rec max = link(MAX);
   ASSERT_EQ(update_user(max), 0);
-  EXPECT_EQ(tables_changed, 0u) << "an unchanged record marks nothing";
+  EXPECT_EQ(the_config().tables_changed, 0u) << "an unchanged record marks nothing";
 
   max.subs = make_subscription_list({{"ALPHA", 3}});
   ASSERT_EQ(update_user(max), 0);
-  EXPECT_EQ(tables_changed, TABLE_USERAREAS);
+  EXPECT_EQ(the_config().tables_changed, TABLE_USERAREAS);
 
   max.level = 9;
   ASSERT_EQ(update_user(max), 0);
-  EXPECT_EQ(tables_changed, TABLE_USERAREAS | TABLE_USERS);
+  EXPECT_EQ(the_config().tables_changed, TABLE_USERAREAS | TABLE_USERS);
   EXPECT_EQ(link(MAX).level, 9);
   EXPECT_EQ(link(MAX).subscription_count(), 1u);
 
@@ -258,8 +259,8 @@ TEST_F(TablesTest, LinkingKeepsTheListInTagOrder) {
   const std::vector<std::string> expected{"ALPHA:3", "BETA:3", "GAMMA:3", "NODELIST:1"};
   EXPECT_EQ(tags_of(eva), expected) << "the caller's copy";
   EXPECT_EQ(tags_of(link(EVA)), expected) << "the table";
-  EXPECT_TRUE(tables_changed & TABLE_USERAREAS);
-  EXPECT_FALSE(tables_changed & TABLE_USERS);
+  EXPECT_TRUE(the_config().tables_changed & TABLE_USERAREAS);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_USERS);
 }
 
 TEST_F(TablesTest, LinkingAnExistingAreaChangesTheModeOnlyWhenAsked) {
@@ -270,12 +271,12 @@ TEST_F(TablesTest, LinkingAnExistingAreaChangesTheModeOnlyWhenAsked) {
   EXPECT_EQ(sys_errno, 0);
   EXPECT_EQ(tag, "ALPHA");
   EXPECT_EQ(tags_of(link(MAX)), (std::vector<std::string>{"ALPHA:3", "NODELIST:2"}));
-  EXPECT_FALSE(tables_changed & TABLE_USERAREAS);
+  EXPECT_FALSE(the_config().tables_changed & TABLE_USERAREAS);
 
   EXPECT_EQ(link_area(max, tag, 1, true), 0);
   EXPECT_EQ(tags_of(max), (std::vector<std::string>{"ALPHA:1", "NODELIST:2"}));
   EXPECT_EQ(tags_of(link(MAX)), (std::vector<std::string>{"ALPHA:1", "NODELIST:2"}));
-  EXPECT_TRUE(tables_changed & TABLE_USERAREAS);
+  EXPECT_TRUE(the_config().tables_changed & TABLE_USERAREAS);
   flush_run_logs(true);
   EXPECT_FALSE(file_exists(host("acc/max.acc"))) << "a mode change writes no account line";
 }
@@ -302,7 +303,7 @@ TEST_F(TablesTest, UnlinkOfAnAreaNotSubscribedWritesNothing) {
   user_rec max = link(MAX);
   std::string tag = "GAMMA";
   EXPECT_EQ(unlink_area(max, tag), 1);
-  EXPECT_EQ(tables_changed, 0u);
+  EXPECT_EQ(the_config().tables_changed, 0u);
   flush_run_logs(true);
   EXPECT_FALSE(file_exists(host("acc/max.acc")));
 }

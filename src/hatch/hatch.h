@@ -1,7 +1,7 @@
 // HATCH: puts a local file into a file area and sends it on.
 #pragma once
 
-#include "main/commands.h"
+#include "util/command_args.h"
 
 namespace kestov {
 

@@ -1,7 +1,7 @@
 // NEWFILEHATCH: sends the files of an area that are newer than the last run.
 #pragma once
 
-#include "main/commands.h"
+#include "util/command_args.h"
 
 namespace kestov {
 

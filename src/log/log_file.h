@@ -1,14 +1,16 @@
-// The run's log file and the area action log. The log state is process-wide:
-// one log per run, opened by main after the configuration was verified.
+// The run's log file and the area action log: one log per run, opened by main
+// after the configuration was verified.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/dos_file.h"
+#include "util/run_state.h"
 
 namespace kestov {
 
+// The log layer's part of the run state.
 struct log_state {
   dos_file file;            // open while the run lasts (deny write)
   std::string name;         // the configured log file name
@@ -17,9 +19,21 @@ struct log_state {
   // The "%H:%M:%S" stamp of log lines, made once per second.
   int64_t stamp_time = -1;
   std::string stamp_text;
+  // Set from the configuration when it is loaded (configure_log): lines up to
+  // this level reach the log; the file name of the area action log.
+  int log_level = 0;
+  std::string area_action_log;
+  // What flush_run_logs writes besides the log, and when it last wrote.
+  void (*flush_hook)() = nullptr;
+  int64_t last_write_out = 0;
+  // One buffer for every console line.
+  std::string console_line;
 };
 
-log_state& the_log();
+inline log_state& the_log() { return the_run().log.get(); }
+
+// The configuration's log level and area action log name.
+void configure_log(int log_level, const std::string& area_action_log);
 // "%H:%M:%S" of local time t, as it stands before every log line.
 const std::string& log_time_stamp(int64_t t);
 bool log_is_open();
@@ -63,7 +77,7 @@ void set_log_flush_hook(void (*hook)());
 void action_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Closes the log without its closing lines and forgets everything, the flush
-// hook and the time of the last write-out included (tests).
+// hook, the settings and the time of the last write-out included (tests).
 void reset_log_state();
 
 }  // namespace kestov

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "config/config_file.h"
 #include "log/log_file.h"
 #include "log/time_format.h"
 #include "platform/dos_error.h"
@@ -90,7 +89,7 @@ char last_char(const char* fmt) {
 
 int show(unsigned level, const std::string& text, char fmt_last) {
   // One buffer for every console line; nothing below calls back here.
-  static std::string line;
+  std::string& line = the_log().console_line;
   line.clear();
   if (level != LEVEL_CONSOLE) line = "\xFE ";
   line += text;
@@ -101,7 +100,7 @@ int show(unsigned level, const std::string& text, char fmt_last) {
 
 int emit(unsigned level, const std::string& text, char fmt_last) {
   int written = show(level, text, fmt_last);
-  if (log_is_open() && static_cast<long long>(level) <= cfg.log_level) {
+  if (log_is_open() && static_cast<long long>(level) <= the_log().log_level) {
     std::string line = log_time_stamp(time_now());
     line += ' ';
     line += text;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "config/config_file.h"
 #include "log/log_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -28,7 +27,7 @@ class LogTest : public testing::dos_test {
     dos_test::SetUp();
     set_host(&h);
     h.fixed_time = testing::JULY_15_1994;
-    cfg.log_level = 0;
+    the_log().log_level = 0;
   }
 
   std::string log_bytes() { return read_file(host("kestov.log")); }
@@ -144,7 +143,7 @@ TEST_F(LogTest, LogLevelChoosesTheLoggedMessages) {
     SCOPED_TRACE("log level " + std::to_string(c.log_level));
     reset_log_state();
     std::remove(host("kestov.log").c_str());
-    cfg.log_level = static_cast<int16_t>(c.log_level);
+    the_log().log_level = static_cast<int16_t>(c.log_level);
     ASSERT_EQ(open_log("d:\\kestov.log"), 0);
     h.out.clear();
     for (unsigned level : {0u, 1u, 2u, 255u}) msg_out(level, "L%u", level);
@@ -234,7 +233,7 @@ TEST_F(LogTest, OpenLogStartsTheClocksAgain) {
 }
 
 TEST_F(LogTest, NegativeLogLevelStillFramesTheLog) {
-  cfg.log_level = -1;
+  the_log().log_level = -1;
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   msg_out(0, "nicht im Log");
   close_log();
@@ -439,7 +438,7 @@ class LogActionTest : public LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
-    cfg.area_action_log = "d:\\areas.log";
+    the_log().area_action_log = "d:\\areas.log";
   }
 };
 
@@ -456,7 +455,7 @@ TEST_F(LogActionTest, LinesCarryDateAndPaddedFields) {
 }
 
 TEST_F(LogActionTest, NameKeepsItsCaseAndFileIsCreated) {
-  cfg.area_action_log = "d:\\Areas.Log";
+  the_log().area_action_log = "d:\\Areas.Log";
   action_log("RESCANNED %-19s %s", "2:240/5", "X");
   EXPECT_EQ(read_file(host("Areas.Log")), "15.07.94 RESCANNED 2:240/5             X\r\n");
 }
@@ -476,7 +475,7 @@ TEST_F(LogActionTest, ActionLogThatCannotBeOpenedEndsTheProgram) {
     reset_log_state();
     std::remove(host("kestov.log").c_str());
     ASSERT_EQ(open_log("d:\\kestov.log"), 0);
-    cfg.area_action_log = c.name;
+    the_log().area_action_log = c.name;
     h.out.clear();
     EXPECT_EQ(exit_code_of([] { action_log("LINKED    %-19s %s", "2:240/5", "NODELIST"); }), 2);
     EXPECT_EQ(h.out, c.console + "\xFE Laufzeit:   0:00:00   Extern  :   0:00:00\n");

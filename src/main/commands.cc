@@ -7,7 +7,7 @@
 #include "hatch/newfilehatch.h"
 #include "log/log_file.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/cp437.h"
 #include "platform/dos_process.h"
 #include "robot/notify.h"
@@ -127,12 +127,12 @@ constexpr const char* CLEAN_HELP =
     "simuliert.\n"_cp;
 
 const command_row COMMANDS[COMMAND_COUNT] = {
-    {"TOSS", toss_command, TOSS_HELP, 0},
-    {"SCAN", scan_command, SCAN_HELP, 0},
-    {"HATCH", hatch_command, HATCH_HELP, 2},
-    {"NOTIFY", notify_command, NOTIFY_HELP, 1},
-    {"NEWFILEHATCH", newfilehatch_command, NEWFILEHATCH_HELP, 1},
-    {"CLEAN", clean_command, CLEAN_HELP, 0},
+    {"TOSS", toss_command, TOSS_HELP, 0, 1},
+    {"SCAN", scan_command, SCAN_HELP, 0, 0},
+    {"HATCH", hatch_command, HATCH_HELP, 2, 0},
+    {"NOTIFY", notify_command, NOTIFY_HELP, 1, 0},
+    {"NEWFILEHATCH", newfilehatch_command, NEWFILEHATCH_HELP, 1, 0},
+    {"CLEAN", clean_command, CLEAN_HELP, 0, 0},
 };
 
 // Seconds the pager waits for a key before it goes on by itself.
@@ -197,7 +197,11 @@ int run_commands(command_args& args) {
     console_write(1, "\n");
     msg_out(0, "Führe Kommando \"%s\" aus"_cp, word.c_str());
     console_write(1, "\n");
-    result |= command_row_of(number).handler(own);
+    const command_row& row = command_row_of(number);
+    if (command_help(row.help, own, row.min_args))
+      result |= row.help_result;
+    else
+      result |= row.handler(own);
     flush_run_logs(true);
     i = end;
   }

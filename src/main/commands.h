@@ -2,11 +2,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "util/command_args.h"
 
 namespace kestov {
 
-using command_args = std::vector<std::string>;
 using command_handler = int (*)(const command_args& args);
 
 struct command_row {
@@ -14,6 +14,9 @@ struct command_row {
   command_handler handler;
   const char* help;  // code page 437
   int min_args;
+  // What the command gives when it only showed its help: TOSS counts a help
+  // request as a failure (1), every other command as success (0).
+  int help_result;
 };
 
 // The six rows in their order of test (number = index + 1).
@@ -35,7 +38,8 @@ const command_row& command_row_of(int number);
 
 int command_number(const std::string& word);
 // Runs the command words from left to right, each with the words up to the
-// next command word. 0 when every command returned 0 or help was asked for.
+// next command word; a command whose words ask for its help (or are too few)
+// shows its help instead of running. 0 when every command returned 0 or help was asked for.
 int run_commands(command_args& args);
 // The general help; lines_shown counts the lines already on the screen.
 void print_help(int lines_shown);

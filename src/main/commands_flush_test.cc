@@ -21,7 +21,7 @@ class CommandFlushTest : public testing::dos_test {
  protected:
   void SetUp() override {
     dos_test::SetUp();
-    cfg.log_level = 0;
+    the_log().log_level = 0;
     host_.fixed_time = testing::JULY_15_1994;
     g_log_path = host("kestov.log");
     g_log_at_hook.clear();

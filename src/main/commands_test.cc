@@ -49,7 +49,7 @@ class CommandsTest : public testing::dos_test {
  protected:
   void SetUp() override {
     dos_test::SetUp();
-    cfg.log_level = 0;
+    the_log().log_level = 0;
   }
   testing::tz_guard zone{"UTC0"};
 };
@@ -73,13 +73,15 @@ TEST_F(CommandsTest, TableRows) {
   const struct {
     const char* word;
     int min_args;
-  } rows[] = {{"TOSS", 0}, {"SCAN", 0}, {"HATCH", 2}, {"NOTIFY", 1}, {"NEWFILEHATCH", 1}, {"CLEAN", 0}};
+    int help_result;
+  } rows[] = {{"TOSS", 0, 1}, {"SCAN", 0, 0}, {"HATCH", 2, 0}, {"NOTIFY", 1, 0}, {"NEWFILEHATCH", 1, 0}, {"CLEAN", 0, 0}};
   ASSERT_EQ(COMMAND_COUNT, 6);
   for (int i = 0; i < COMMAND_COUNT; ++i) {
     SCOPED_TRACE(rows[i].word);
     const command_row& row = command_table()[i];
     EXPECT_STREQ(row.word, rows[i].word);
     EXPECT_EQ(row.min_args, rows[i].min_args);
+    EXPECT_EQ(row.help_result, rows[i].help_result);
     EXPECT_NE(row.handler, nullptr);
     EXPECT_EQ(std::string(row.help), help_of(rows[i].word));
     EXPECT_EQ(&command_row_of(i + 1), &row);
@@ -200,6 +202,13 @@ TEST_F(CommandsTest, TossFailsAfterItsHelpAndTheFailureIsKept) {
   command_args args = {"TOSS", "-?", "NOTIFY", "/?"};
   EXPECT_EQ(run_commands(args), 1);
   EXPECT_EQ(host_.out, headline("TOSS") + help_of("TOSS") + "\n" + headline("NOTIFY") + help_of("NOTIFY") + "\n");
+}
+
+TEST_F(CommandsTest, TossHelpRequestFailsWithoutTossing) {
+  command_args args = {"TOSS", "-?"};
+  EXPECT_EQ(run_commands(args), 1);
+  EXPECT_NE(host_.out.find("TOSS\t\tKennt keine weiteren Parameter."), std::string::npos) << host_.out;
+  EXPECT_EQ(host_.out.find("Scanne Inbound"), std::string::npos) << host_.out;
 }
 
 TEST_F(CommandsTest, HeadlinesReachTheLog) {

@@ -7,16 +7,17 @@
 #include "log/log_file.h"
 #include "log/messages.h"
 #include "main/commands.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_process.h"
+#include "util/program_id.h"
 
 namespace kestov {
 
 namespace {
 
 void print_banner() {
-  console_printf(2, "%s %s/%s --- Beta Version\n\n", PROGRAM_NAME, "386", PROGRAM_PLATFORM);
+  console_printf(2, "%s %s/%s --- Beta Version\n\n", PROGRAM_NAME, PROGRAM_BANNER_CPU, PROGRAM_PLATFORM);
   console_printf(2, "Erstellt am %s um %s (Linux, C++20)\n\n", __DATE__, __TIME__);
 }
 
@@ -46,8 +47,8 @@ int program_main(int argc, const char* const* argv) {
   if (load_config() != 0) fatal_exit(2);
   if (check_config() != 0) fatal_exit(2);
 
-  if (open_log(cfg.log_file) != 0) {
-    report_open_error(cfg.log_file);
+  if (open_log(cfg().log_file) != 0) {
+    report_open_error(cfg().log_file);
     fatal_exit(3);
   }
 

@@ -11,57 +11,30 @@
 
 #include "log/messages.h"
 #include "netmail/msg_header.h"
+#include "netmail/netmail_state.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
+#include "util/program_id.h"
 #include "util/text.h"
 
 namespace kestov {
 
 namespace {
 
-// What we know of one netmail directory since we last listed it. A hub's
-// netmail directory can hold tens of thousands of messages, so it is listed
-// once and then trusted while the file layer vouches that every change since
-// was our own: its generation number stays the same (one stat of the
-// directory). Another program's change (a message added or sent and removed)
-// gives a new generation, and the directory is listed again. A number taken
-// in the moment between our check and our create is never overwritten: every
-// message file is created exclusively and moves on to the next number when
-// its number is taken.
-struct known_dir {
-  int32_t highest = 0;
-  uint64_t generation = 0;  // 0: list again before the next message
-};
-
-std::unordered_map<std::string, known_dir> known_dirs;  // by the directory as the caller spells it
-
-// MSGID serials already given out in this run. They lie close together (the
-// time plus a small random number), so a bit per serial from the first one on
-// keeps them; the few far off (a clock set back or far ahead) go to a set.
-struct serial_source {
-  bool seeded = false;
-  std::minstd_rand rng;
-  uint32_t base = 0;
-  std::vector<bool> near;  // bit i: base + i was issued
-  std::unordered_set<uint32_t> far;
-  uint32_t highest = 0;  // the largest serial issued in this run
-};
-serial_source serials;
-
 constexpr uint32_t MAX_NEAR_SERIALS = 1u << 24;
 
 // Books serial as issued; false when it was issued before.
 bool take_serial(uint32_t serial) {
-  if (serial >= serials.base && serial - serials.base < MAX_NEAR_SERIALS) {
-    size_t i = serial - serials.base;
-    if (i >= serials.near.size()) serials.near.resize(i + 1 + 65536);
-    if (serials.near[i]) return false;
-    serials.near[i] = true;
+  if (serial >= the_netmail().serials.base && serial - the_netmail().serials.base < MAX_NEAR_SERIALS) {
+    size_t i = serial - the_netmail().serials.base;
+    if (i >= the_netmail().serials.near.size()) the_netmail().serials.near.resize(i + 1 + 65536);
+    if (the_netmail().serials.near[i]) return false;
+    the_netmail().serials.near[i] = true;
     return true;
   }
-  return serials.far.insert(serial).second;
+  return the_netmail().serials.far.insert(serial).second;
 }
 
 constexpr int MAX_CREATE_TRIES = 1000;
@@ -109,7 +82,7 @@ int32_t list_numbers(const std::string& directory) {
   std::vector<std::string> names;
   known_dir known;
   if (dos_dir_names(directory, names, known.generation) != 0) {
-    known_dirs.erase(directory);
+    the_netmail().known_dirs.erase(directory);
     report_open_error(directory);
     return 0;
   }
@@ -120,63 +93,56 @@ int32_t list_numbers(const std::string& directory) {
     if (n > known.highest) known.highest = n;
   }
   int32_t next = known.highest + 1;
-  known_dirs[directory] = known;
+  the_netmail().known_dirs[directory] = known;
   return next;
 }
 
 // Books a message we have just created. The generation stays as it was: a
 // change by another program since the listing must still show.
 void note_created(const std::string& directory, int32_t number) {
-  known_dir& known = known_dirs[directory];
+  known_dir& known = the_netmail().known_dirs[directory];
   if (number > known.highest) known.highest = number;
 }
 
-void forget_dir(const std::string& directory) { known_dirs.erase(directory); }
+void forget_dir(const std::string& directory) { the_netmail().known_dirs.erase(directory); }
 
 }  // namespace
 
 uint32_t next_serial(int64_t now) {
-  if (!serials.seeded) {
+  if (!the_netmail().serials.seeded) {
     uint32_t seed = static_cast<uint32_t>(now);
     try {
       seed ^= std::random_device{}();
     } catch (...) {
-      // The clock alone still makes the serials of one run differ.
+      // The clock alone still makes the the_netmail().serials of one run differ.
     }
-    serials.rng.seed(seed ? seed : 1);
-    serials.seeded = true;
-    serials.base = static_cast<uint32_t>(now);
+    the_netmail().serials.rng.seed(seed ? seed : 1);
+    the_netmail().serials.seeded = true;
+    the_netmail().serials.base = static_cast<uint32_t>(now);
   }
-  uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(serials.rng() % 32768);
+  uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(the_netmail().serials.rng() % 32768);
   // Two messages of one run must never share a MSGID. A taken serial gives way
   // to one above every serial issued so far: free for certain, and found at
   // once however many messages the run writes.
   if (!take_serial(serial)) {
-    serial = serials.highest + 1;
+    serial = the_netmail().serials.highest + 1;
     take_serial(serial);
   }
-  if (serial > serials.highest) serials.highest = serial;
+  if (serial > the_netmail().serials.highest) the_netmail().serials.highest = serial;
   return serial;
 }
 
 namespace {
 
-// The header's date, made once per second: a run writes many messages within one.
-struct dated {
-  int64_t now = 0;
-  std::string text;
-};
-dated last_date;
-
 const std::string& message_date(int64_t now) {
-  if (last_date.text.empty() || last_date.now != now) {
+  if (the_netmail().last_date.text.empty() || the_netmail().last_date.now != now) {
     std::tm tm = local_time(now);
     int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-    last_date.text = text_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100,
+    the_netmail().last_date.text = text_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100,
                                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    last_date.now = now;
+    the_netmail().last_date.now = now;
   }
-  return last_date.text;
+  return the_netmail().last_date.text;
 }
 
 void build_header(const reply_msg& m, int64_t now, uint8_t* bytes) {
@@ -234,7 +200,9 @@ void control_lines(const reply_msg& m, int64_t now, std::string& k) {
   k += ' ';
   k += serial;
   k += '\r';
-  k += "\x01PID: Kestovar-286/DOSX V0.76.ß\r"_cp;
+  k += "\x01PID: ";
+  k += PROGRAM_PRODUCT;
+  k += '\r';
   if (m.kludge_flags) {
     k += "\x01" "FLAGS ";
     if (m.kludge_flags & KLUDGE_IMM) k += "IMM ";
@@ -254,8 +222,8 @@ int create_message_file(reply_msg& m) {
   bool relisted = false;
   for (int tries = 1;; ++tries) {
     // The directory was checked (or listed) for this number just now.
-    auto known = known_dirs.find(m.directory);
-    uint64_t generation = known != known_dirs.end() ? known->second.generation : 0;
+    auto known = the_netmail().known_dirs.find(m.directory);
+    uint64_t generation = known != the_netmail().known_dirs.end() ? known->second.generation : 0;
     if (m.file.open_new(netmail_path(m.directory, m.number), "wbx", share_mode::exclusive, generation) == 0) {
       note_created(m.directory, m.number);
       return 0;
@@ -324,8 +292,8 @@ std::string netmail_path(const std::string& directory, int32_t number) {
 }
 
 int32_t next_msg_number(const std::string& directory) {
-  auto it = known_dirs.find(directory);
-  if (it != known_dirs.end() && it->second.generation != 0 && dos_dir_generation(directory) == it->second.generation)
+  auto it = the_netmail().known_dirs.find(directory);
+  if (it != the_netmail().known_dirs.end() && it->second.generation != 0 && dos_dir_generation(directory) == it->second.generation)
     return it->second.highest + 1;
   return list_numbers(directory);
 }
@@ -350,7 +318,7 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
   uint8_t header[MSG_HEADER_SIZE];
   build_header(*m, now, header);
   // One buffer for the control lines of every message of the run.
-  static std::string kludges;
+  std::string& kludges = the_netmail().kludges;
   control_lines(*m, now, kludges);
 
   int created = create_message_file(*m);
@@ -417,10 +385,6 @@ int close_netmail(reply_msg* m) {
   return 1;
 }
 
-void reset_netmail_state() {
-  known_dirs.clear();
-  last_date = dated();
-  serials = serial_source{};
-}
+void reset_netmail_state() { the_run().netmail.reset(); }
 
 }  // namespace kestov

@@ -81,7 +81,7 @@ int close_netmail(reply_msg* msg);
 // never one this run has issued before.
 uint32_t next_serial(int64_t now);
 
-// Forgets the remembered message numbers and the serial generator.
+// Forgets the remembered message numbers and the serial generator (tests).
 void reset_netmail_state();
 
 }  // namespace kestov

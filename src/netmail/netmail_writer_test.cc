@@ -272,7 +272,7 @@ TEST_F(NetmailWriter, StoresTheAttributeWordAsGiven) {
   for (const test_case& c : cases) {
     ++n;
     SCOPED_TRACE(std::to_string(c.attribute) + (c.kill_sent_option ? " with" : " without") + " ROBOT_KILL_SENT");
-    cfg.options = c.kill_sent_option ? ROBOT_KILL_SENT : 0;
+    cfg().options = c.kill_sent_option ? ROBOT_KILL_SENT : 0;
     reply_msg* m = open_netmail(dir, SENDER, "Sysop", "c:\\out\\foo.zip", origin, dest, c.attribute, 0, 12000);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->attribute, c.attribute);

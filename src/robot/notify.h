@@ -1,7 +1,7 @@
 // NOTIFY: status, list, help and statistics netmails to chosen links.
 #pragma once
 
-#include "main/commands.h"
+#include "util/command_args.h"
 
 namespace kestov {
 

@@ -1,7 +1,7 @@
 // SCAN: the area manager robot's scan of the netmail directory.
 #pragma once
 
-#include "main/commands.h"
+#include "util/command_args.h"
 
 namespace kestov {
 

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
 #include "log/log_file.h"
 #include "log/messages.h"
 #include "log/time_format.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_process.h"
@@ -48,7 +49,7 @@ std::string area_dir_name(const std::string& tag) {
 // The base directory of new areas: cut to 68 characters and then after its
 // last backslash, ending in a backslash, lower case.
 std::string area_base(const std::string& dir) {
-  std::string base = dir.empty() ? cfg.passthru_dir : dir;
+  std::string base = dir.empty() ? cfg().passthru_dir : dir;
   if (base.size() > MAX_AREA_BASE) base.resize(MAX_AREA_BASE);
   size_t slash = base.rfind('\\');
   if (slash != std::string::npos) base.resize(slash + 1);
@@ -206,7 +207,7 @@ bool find_area_desc(const std::string& tag, std::string& out, size_t size) {
 bool create_area_on_arrival(const tic_entry& entry, area_rec& area, user_rec& link) {
   group_rec group;
   if (!find_group(link.creation_group, group)) {
-    if (tables_loaded & TABLE_GROUPS)
+    if (the_config().tables_loaded & TABLE_GROUPS)
       error_msg(MSG_AREA_NOT_CREATED, entry.area_tag.c_str(), ": Gruppe nicht gefunden");
     return true;
   }

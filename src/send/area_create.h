@@ -12,7 +12,7 @@
 
 #include "config/ftn_addr.h"
 #include "config/records.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 

@@ -74,9 +74,10 @@ class AreaCreateTest : public testing::node_test {
     make_dirs(host("files"));
     make_dirs(host("hold"));
     make_dirs(host("acc"));
-    cfg.passthru_dir = "d:\\hold\\";
-    cfg.accounts_dir = "d:\\acc\\";
-    cfg.area_action_log = "d:\\home\\areas.log";
+    cfg().passthru_dir = "d:\\hold\\";
+    cfg().accounts_dir = "d:\\acc\\";
+    cfg().area_action_log = "d:\\home\\areas.log";
+    the_log().area_action_log = cfg().area_action_log;
     files.number = 3;
     files.name = "FILES";
     files.desc = "";

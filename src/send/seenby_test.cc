@@ -23,7 +23,7 @@ class TicWriterSeenBy : public tic_node_test {
  protected:
   void SetUp() override {
     tic_node_test::SetUp();
-    cfg.zone_domain = {};  // no own addresses unless a test asks for them
+    cfg().zone_domain = {};  // no own addresses unless a test asks for them
     write_links({{"Anna Alpha", {{2, 240, 10, 0}}, "SECRET", {{"PC_UTILS", 3}}}});
     ASSERT_TRUE(find_user({2, 240, 10, 0}, link));
     area = make_area("PC_UTILS");
@@ -128,11 +128,11 @@ TEST_F(TicWriterSeenBy, LinesStayWithin78Characters) {
 }
 
 TEST_F(TicWriterSeenBy, OwnAddressesOfTheAreasDomain) {
-  cfg.zone_domain[0] = {0, 6, "broken"};  // a bound of 0: the entry does not count
-  cfg.zone_domain[1] = {2, 3, "fidonet"};
-  cfg.zone_domain[2] = {1, 6, "later"};   // covers zone 2 too, but comes later
-  cfg.aka[3] = {3, 7, 7, 0};
-  cfg.aka[4] = {4, 9, 9, 0};
+  cfg().zone_domain[0] = {0, 6, "broken"};  // a bound of 0: the entry does not count
+  cfg().zone_domain[1] = {2, 3, "fidonet"};
+  cfg().zone_domain[2] = {1, 6, "later"};   // covers zone 2 too, but comes later
+  cfg().aka[3] = {3, 7, 7, 0};
+  cfg().aka[4] = {4, 9, 9, 0};
   entry.text = "SeenBy 1:1/1\n";
   EXPECT_EQ(sorted(), "SeenBy 1:1/1 2:240/5 5.1 3:7/7\n");
   area.aka = 2;  // 21:1/100, a zone no entry covers now
@@ -161,7 +161,7 @@ TEST_F(TicWriterSeenBy, LinksThatGetTheFile) {
 }
 
 TEST_F(TicWriterSeenBy, TooManyFallsBackToPlain) {
-  cfg.zone_domain[0] = {1, 6, "fidonet"};  // two own addresses
+  cfg().zone_domain[0] = {1, 6, "fidonet"};  // two own addresses
   std::string words;
   for (int i = 1; i <= 2497; ++i) words += " 1:1/" + std::to_string(i);
   entry.text = "SeenBy" + words + "\n";
@@ -202,7 +202,7 @@ TEST_F(TicWriterSeenBy, PlainWriter) {
       {"Bert Beta", {{2, 241, 3, 0}}, "B", {{"PC_UTILS", 2}}},
       {"Dora Delta", {{2, 242, 1, 0}}, "D", {{"PC_UTILS", 2}}},
   });
-  cfg.zone_domain[0] = {1, 6, "fidonet"};
+  cfg().zone_domain[0] = {1, 6, "fidonet"};
   entry.text = "seenby 2:240/5 2:240/5\nDesc x\nSeenBy\tfoo bar\n";
   EXPECT_EQ(plain(),
             "SeenBy 2:240/5 2:240/5\n"
@@ -222,8 +222,8 @@ TEST_F(TicWriterSeenBy, NoBufferMeansPlain) {
 
 TEST_F(TicWriterSeenBy, LinkTableNotLoadable) {
   reset_config_state();
-  cfg.aka[0] = {2, 240, 5, 0};
-  cfg.zone_domain[0] = {1, 6, "fidonet"};
+  cfg().aka[0] = {2, 240, 5, 0};
+  cfg().zone_domain[0] = {1, 6, "fidonet"};
   faults.target = "users.kv";
   faults.open_error = EACCES;
   entry.text = "SeenBy 2:240/7\n";
@@ -266,10 +266,10 @@ int reference_seenby(const tic_entry& entry, const area_rec& area, const user_re
       w = blank + 1;
     }
   }
-  ftn_addr own = cfg.aka[area.aka];
-  for (const zone_domain_rec& d : cfg.zone_domain) {
+  ftn_addr own = cfg().aka[area.aka];
+  for (const zone_domain_rec& d : cfg().zone_domain) {
     if (d.low_zone == 0 || d.high_zone == 0 || own.zone < d.low_zone || own.zone > d.high_zone) continue;
-    for (const ftn_addr& a : cfg.aka) {
+    for (const ftn_addr& a : cfg().aka) {
       if (a.zone < d.low_zone || a.zone > d.high_zone) continue;
       if (too_many()) return 1;
       slot[n++] = a;
@@ -333,10 +333,10 @@ void reference_plain(const tic_entry& entry, const area_rec& area, const user_re
     out += "SeenBy " + std::string(tic_line_value(entry.text, v)) + "\n";
     v = find_tic_line(TIC_SEENBY, entry.text, next_tic_line(entry.text, v));
   }
-  ftn_addr own = cfg.aka[area.aka];
-  for (const zone_domain_rec& d : cfg.zone_domain) {
+  ftn_addr own = cfg().aka[area.aka];
+  for (const zone_domain_rec& d : cfg().zone_domain) {
     if (d.low_zone == 0 || d.high_zone == 0 || own.zone < d.low_zone || own.zone > d.high_zone) continue;
-    for (const ftn_addr& a : cfg.aka)
+    for (const ftn_addr& a : cfg().aka)
       if (a.zone >= d.low_zone && a.zone <= d.high_zone) out += "SeenBy " + format_addr(a) + "\n";
     break;
   }
@@ -391,12 +391,12 @@ class random_node {
   }
 
   void configure() {
-    cfg.aka = {};
-    cfg.zone_domain = {};
-    for (int i = 0; i < 6; ++i) cfg.aka[pick(0, MAX_AKA - 1)] = fresh_address();
-    cfg.aka[0] = fresh_address();
-    cfg.zone_domain[pick(0, 3)] = {static_cast<uint16_t>(pick(1, 2)), static_cast<uint16_t>(pick(2, 3)), "net"};
-    if (pick(0, 1)) cfg.zone_domain[pick(4, 6)] = {static_cast<uint16_t>(pick(0, 4)), 4, "other"};
+    cfg().aka = {};
+    cfg().zone_domain = {};
+    for (int i = 0; i < 6; ++i) cfg().aka[pick(0, MAX_AKA - 1)] = fresh_address();
+    cfg().aka[0] = fresh_address();
+    cfg().zone_domain[pick(0, 3)] = {static_cast<uint16_t>(pick(1, 2)), static_cast<uint16_t>(pick(2, 3)), "net"};
+    if (pick(0, 1)) cfg().zone_domain[pick(4, 6)] = {static_cast<uint16_t>(pick(0, 4)), 4, "other"};
   }
 
   // Received SeenBy lines: full, net/node, node and point words.
@@ -459,7 +459,7 @@ TEST_F(TicWriterSeenByReference, SameListsOnRandomNodes) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     reset_config_state();
-    cfg.accounts_dir = "d:\\acc\\";
+    cfg().accounts_dir = "d:\\acc\\";
     random_node node(seed);
     node.configure();
     std::vector<link_spec> links = node.links(node.pick(5, 40));
@@ -520,7 +520,7 @@ TEST_F(TicWriterSeenByReference, ChangesBetweenFilesAreNoticed) {
       {"Bert Beta", {{2, 241, 3, 0}}, "B", {{"PC_UTILS", 2}}},
       {"Carl Gamma", {{2, 240, 20, 0}}, "C", {{"GAMES", 2}}},
   });
-  cfg.zone_domain = {};
+  cfg().zone_domain = {};
   seenby_buffer* buffer = allocate_seenby_buffer();
   user_rec anna, carl;
   ASSERT_TRUE(find_user({2, 240, 10, 0}, anna));
@@ -561,7 +561,7 @@ TEST_F(TicWriterSeenByReference, ChangesBetweenFilesAreNoticed) {
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
   EXPECT_EQ(out, "SeenBy 1:1/2\n");
-  cfg.zone_domain[0] = {1, 6, "fidonet"};
+  cfg().zone_domain[0] = {1, 6, "fidonet"};
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
   EXPECT_EQ(out, "SeenBy 1:1/2 2:240/5 5.1\n");

@@ -6,22 +6,22 @@
 #include "config/tables.h"
 #include "log/log_file.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "netmail/msg_header.h"
 #include "netmail/netmail_writer.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
+#include "send/send_state.h"
 #include "send/tic_archive.h"
-#include "toss/dupe_db.h"
-#include "toss/file_desc.h"
+#include "send/dupe_db.h"
+#include "send/file_desc.h"
 #include "util/crc32.h"
 #include "util/file_ops.h"
+#include "util/program_id.h"
 #include "util/text.h"
 
 namespace kestov {
-
-send_counters run_counters;
 
 namespace {
 
@@ -29,11 +29,8 @@ namespace {
 // field together with the blank between them.
 constexpr size_t MAX_ATTACH_TOGETHER = 70;
 
-// The SeenBy buffer of the open send run.
-seenby_buffer* g_seenby = nullptr;
-
 std::string file_path_of(const tic_entry& entry, const area_rec& area) {
-  const std::string& dir = (area.flags & AREA_PASSTHRU) ? cfg.passthru_dir : area.dir;
+  const std::string& dir = (area.flags & AREA_PASSTHRU) ? cfg().passthru_dir : area.dir;
   return lower_copy(dir + entry.file_name);
 }
 
@@ -53,8 +50,8 @@ void fill_size_and_date(tic_entry& entry, const std::string& path) {
 
 void book_statistics(tic_entry& entry, area_rec& area, user_rec& link) {
   uint32_t size = static_cast<uint32_t>(entry.size);
-  run_counters.out_bytes += size;
-  run_counters.exported += 1;
+  the_send_run().counters.out_bytes += size;
+  the_send_run().counters.exported += 1;
   uint32_t now = static_cast<uint32_t>(time_now());
 
   link.last_transfer = now;
@@ -90,34 +87,36 @@ int write_link_tic(tic_entry& entry, area_rec& area, const user_rec& link, const
   }
 
   bool packed = (link.netmail_flags & USER_PACK_TICS) != 0;
-  std::string dir = packed ? link_tic_dir(link.addr[0]) : cfg.outbound_dir;
+  std::string dir = packed ? link_tic_dir(link.addr[0]) : cfg().outbound_dir;
   if (packed && dir_missing(dir) && make_path(dir) != 0) {
     report_create_error(dir);
     return 1;
   }
   std::string path = next_tic_name(dir);
   if (kind != RESCAN) msg_out(2, "   TIC: %s", path.substr(dir.size()).c_str());
-  if (write_tic(path, entry, link, area, kind, g_seenby) != 0) return 1;
+  if (write_tic(path, entry, link, area, kind, the_send_run().seenby) != 0) return 1;
   if (!packed) tic_path = path;
   return 0;
 }
 
 }  // namespace
 
-std::string attach_sender_name() { return str_printf("%s %s/%s", "Kestovar V0.76.ß"_cp, "286", "DOSX"); }
+send_counters& run_counters() { return the_send_run().counters; }
 
-seenby_buffer* send_seenby_buffer() { return g_seenby; }
+std::string attach_sender_name() { return PROGRAM_SENDER; }
+
+seenby_buffer* send_seenby_buffer() { return the_send_run().seenby; }
 
 int open_toss(send_kind kind) {
-  run_counters = send_counters{};
+  the_send_run().counters = send_counters{};
   if (kind == RESCAN) return 0;
   if (open_duperecs() != 0) {
     report_open_error("duperecs");
     return 1;
   }
-  free_seenby_buffer(g_seenby);
-  g_seenby = allocate_seenby_buffer();
-  if (!g_seenby) report_no_memory("open_toss(): Seenby buffer");
+  free_seenby_buffer(the_send_run().seenby);
+  the_send_run().seenby = allocate_seenby_buffer();
+  if (!the_send_run().seenby) report_no_memory("open_toss(): Seenby buffer");
   return 0;
 }
 
@@ -129,14 +128,14 @@ int make_attach(const std::string& subject, const ftn_addr_domain& origin, const
     return 1;
   }
   uint16_t attribute = MSG_PRIVATE | MSG_FILE_ATTACHED | MSG_LOCAL;
-  if (cfg.options & ROBOT_KILL_SENT) attribute |= MSG_KILL_SENT;
+  if (cfg().options & ROBOT_KILL_SENT) attribute |= MSG_KILL_SENT;
   if (link.netmail_flags & USER_CRASH) attribute |= MSG_CRASH;
   if (link.netmail_flags & USER_HOLD) attribute |= MSG_HOLD;
   uint16_t kludges = 0;
   if (link.netmail_flags & USER_DIR) kludges |= KLUDGE_DIR;
   if (kfs) kludges |= KLUDGE_KFS;
-  reply_msg* m = open_netmail(cfg.netmail_dir, sender, link.name, subject, origin, link.addr[0], attribute, kludges,
-                              cfg.split_size);
+  reply_msg* m = open_netmail(cfg().netmail_dir, sender, link.name, subject, origin, link.addr[0], attribute, kludges,
+                              cfg().split_size);
   if (!m) return 1;
   return close_netmail(m);
 }
@@ -158,7 +157,7 @@ int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std:
   addr_with_domain(origin, area_own_address(area));
   std::string subject = file_path;
   if (!tic_path.empty()) {
-    if ((cfg.options & ATTACH_TOGETHER) && file_path.size() + tic_path.size() <= MAX_ATTACH_TOGETHER)
+    if ((cfg().options & ATTACH_TOGETHER) && file_path.size() + tic_path.size() <= MAX_ATTACH_TOGETHER)
       subject += " " + tic_path;
     else
       make_attach(tic_path, origin, link, sender, true);
@@ -170,18 +169,18 @@ int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std:
 void close_toss(send_kind kind) {
   pack_tic_dirs();
   uint32_t now = static_cast<uint32_t>(time_now());
-  if (cfg.first_send == 0) cfg.first_send = now;
-  cfg.last_send = now;
-  cfg.total_imported = static_cast<uint16_t>(cfg.total_imported + run_counters.imported);
-  cfg.total_exported = static_cast<uint16_t>(cfg.total_exported + run_counters.exported);
-  cfg.total_passthru = static_cast<uint16_t>(cfg.total_passthru + run_counters.passthru);
-  cfg.total_in_bytes += run_counters.in_bytes;
-  cfg.total_out_bytes += run_counters.out_bytes;
+  if (cfg().first_send == 0) cfg().first_send = now;
+  cfg().last_send = now;
+  cfg().total_imported = static_cast<uint16_t>(cfg().total_imported + the_send_run().counters.imported);
+  cfg().total_exported = static_cast<uint16_t>(cfg().total_exported + the_send_run().counters.exported);
+  cfg().total_passthru = static_cast<uint16_t>(cfg().total_passthru + the_send_run().counters.passthru);
+  cfg().total_in_bytes += the_send_run().counters.in_bytes;
+  cfg().total_out_bytes += the_send_run().counters.out_bytes;
   mark_config_changed();
   if (kind != RESCAN) {
     close_duperecs();
-    free_seenby_buffer(g_seenby);
-    g_seenby = nullptr;
+    free_seenby_buffer(the_send_run().seenby);
+    the_send_run().seenby = nullptr;
   }
   // The account lines of the copies sent, and the log, reach the disk when
   // the files they tell of have left.
@@ -197,10 +196,5 @@ int log_file_transfer(const tic_entry& entry, const area_rec& area, const user_r
   return account_log(link, addr_index, "Received", "%s, %li, %s", entry.file_name.c_str(), size, area.tag.c_str());
 }
 
-void reset_send_frame_state() {
-  free_seenby_buffer(g_seenby);
-  g_seenby = nullptr;
-  run_counters = send_counters{};
-}
 
 }  // namespace kestov

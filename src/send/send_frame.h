@@ -12,7 +12,7 @@
 
 #include "config/records.h"
 #include "send/tic_writer.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 
@@ -28,7 +28,8 @@ struct send_counters {
   uint32_t in_bytes = 0;
   uint32_t out_bytes = 0;
 };
-extern send_counters run_counters;
+// The counters of the open send run (part of the run state).
+send_counters& run_counters();
 
 // The sender name of every attach message: "Kestovar V0.76.ß 286/DOSX"
 // (code page 437).
@@ -83,9 +84,5 @@ int make_attach(const std::string& subject, const ftn_addr_domain& origin, const
 
 // The SeenBy buffer of the open send run (nullptr without one).
 seenby_buffer* send_seenby_buffer();
-
-// Ends an open send run without packing or booking anything and forgets the
-// counters (tests).
-void reset_send_frame_state();
 
 }  // namespace kestov

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
 #include "log/log_file.h"
 #include "platform/dos_fs.h"
 #include "send/send_frame_test_support.h"
-#include "toss/dupe_db.h"
+#include "send/dupe_db.h"
 
 namespace kestov::testing {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(SendFrameTest, ForwardWritesTicThenTicAttachThenFileAttach) {
   EXPECT_TRUE(contains(tic, "CRC " + crc_hex(FOO_BYTES) + "\r\n")) << tic;
   EXPECT_TRUE(contains(tic, "Desc A test file\r\n")) << tic;
   EXPECT_TRUE(contains(tic, "Pw SECRET\r\n")) << tic;
-  EXPECT_EQ(cfg.tic_counter, 1u);
+  EXPECT_EQ(cfg().tic_counter, 1u);
 
   EXPECT_EQ(msg_count(), 2u);
   expect_msg(msg(1), attach_bytes("d:\\out\\kv000000.tic", "Anna Link", ANNA, 0x0111, "KFS"), "TIC attach");
@@ -97,9 +98,9 @@ TEST_F(SendFrameTest, LinkWithoutTicsGetsOnlyTheFile) {
   EXPECT_EQ(msg_count(), 1u);
   expect_msg(msg(1), attach_bytes("d:\\files\\foo.zip", "Anna Link", ANNA, 0x0111, ""), "file attach");
   EXPECT_FALSE(file_exists(host("out/kv000000.tic")));
-  EXPECT_EQ(cfg.tic_counter, 0u);
+  EXPECT_EQ(cfg().tic_counter, 0u);
   EXPECT_FALSE(contains(out(), "TIC:")) << out();
-  EXPECT_EQ(run_counters.exported, 1u);
+  EXPECT_EQ(run_counters().exported, 1u);
   close_toss(FORWARD);
 }
 
@@ -127,7 +128,7 @@ TEST_F(SendFrameTest, AttributesAndFlagsOfTheAttaches) {
   int number = 1;
   for (const flag_case& c : cases) {
     SCOPED_TRACE(c.what);
-    cfg.options = c.options;
+    cfg().options = c.options;
     user_rec anna = table_link(ANNA);
     anna.netmail_flags = c.netmail_flags;
     std::string tic = "d:\\out\\kv" + std::string(6 - std::to_string(number / 2).size(), '0') +
@@ -186,10 +187,10 @@ TEST_F(SendFrameTest, AttachTogetherAtTheSeventyCharacterBoundary) {
     make_dirs(host(host_rel(outbound)));
     make_dirs(host(host_rel(files)));
     write_file(host(host_rel(files) + "foo.zip"), FOO_BYTES);
-    cfg.outbound_dir = outbound;
-    cfg.options = c.option ? ATTACH_TOGETHER : 0;
+    cfg().outbound_dir = outbound;
+    cfg().options = c.option ? ATTACH_TOGETHER : 0;
     char name[16];
-    std::snprintf(name, sizeof name, "kv%06x.tic", static_cast<unsigned>(cfg.tic_counter));
+    std::snprintf(name, sizeof name, "kv%06x.tic", static_cast<unsigned>(cfg().tic_counter));
     std::string tic = outbound + name;
     std::string file = files + "foo.zip";
     ASSERT_EQ(tic.size(), c.tic_path);
@@ -266,7 +267,7 @@ TEST_F(SendFrameTest, GivenSizeDateAndCrcAreKept) {
   EXPECT_TRUE(contains(tic, "Size 99\r\n")) << tic;
   EXPECT_TRUE(contains(tic, "CRC ABCDEF\r\n")) << tic;
   EXPECT_FALSE(contains(out(), "Berechne CRC")) << out();
-  EXPECT_EQ(run_counters.out_bytes, 99u);
+  EXPECT_EQ(run_counters().out_bytes, 99u);
   close_toss(FORWARD);
 }
 
@@ -295,24 +296,24 @@ TEST_F(SendFrameTest, StatisticsAndRunTotals) {
   write_link_table({{"Anna Link", ANNA, 0, USER_ACTIVE | USER_TICS, ""},
                     {"Bert Link", BERT, 0, USER_ACTIVE, ""},
                     {"Carl Point", CARL, 0, USER_ACTIVE | USER_TICS, ""}});
-  cfg.total_imported = 65535;
-  cfg.total_exported = 65534;
-  cfg.total_passthru = 7;
-  cfg.total_in_bytes = 1000;
-  cfg.total_out_bytes = 0xFFFFFFF0u;
-  cfg.first_send = 0;
+  cfg().total_imported = 65535;
+  cfg().total_exported = 65534;
+  cfg().total_passthru = 7;
+  cfg().total_in_bytes = 1000;
+  cfg().total_out_bytes = 0xFFFFFFF0u;
+  cfg().first_send = 0;
   ASSERT_EQ(open_toss(FORWARD), 0);
-  run_counters.imported = 2;  // as the toss books its imports
-  run_counters.passthru = 1;
-  run_counters.in_bytes = 32;
+  run_counters().imported = 2;  // as the toss books its imports
+  run_counters().passthru = 1;
+  run_counters().in_bytes = 32;
   tic_entry entry = make_entry();
   area_rec area = table_area("TESTAREA");
   for (const ftn_addr& a : {ANNA, BERT, CARL}) {
     user_rec link = table_link(a);
     ASSERT_EQ(forward_to_link(entry, area, link, attach_sender_name(), FORWARD), 0) << out();
   }
-  EXPECT_EQ(run_counters.exported, 3u);
-  EXPECT_EQ(run_counters.out_bytes, 48u);
+  EXPECT_EQ(run_counters().exported, 3u);
+  EXPECT_EQ(run_counters().out_bytes, 48u);
   EXPECT_EQ(entry.area_counted, 1);
   for (const ftn_addr& a : {ANNA, BERT, CARL}) {
     SCOPED_TRACE(format_addr(a));
@@ -328,16 +329,16 @@ TEST_F(SendFrameTest, StatisticsAndRunTotals) {
   EXPECT_EQ(stored.last_activity, static_cast<uint32_t>(MARCH_5_1994));
   EXPECT_EQ(area.files_sent, 1u);  // the caller's copy is current too
 
-  tables_changed &= ~TABLE_CONFIG;
+  the_config().tables_changed &= ~TABLE_CONFIG;
   close_toss(FORWARD);
-  EXPECT_EQ(cfg.first_send, static_cast<uint32_t>(MARCH_5_1994));
-  EXPECT_EQ(cfg.last_send, static_cast<uint32_t>(MARCH_5_1994));
-  EXPECT_EQ(cfg.total_imported, 1u);  // 16-bit counts wrap
-  EXPECT_EQ(cfg.total_exported, 1u);
-  EXPECT_EQ(cfg.total_passthru, 8u);
-  EXPECT_EQ(cfg.total_in_bytes, 1032u);
-  EXPECT_EQ(cfg.total_out_bytes, 0xFFFFFFF0u + 48u);
-  EXPECT_TRUE(tables_changed & TABLE_CONFIG);
+  EXPECT_EQ(cfg().first_send, static_cast<uint32_t>(MARCH_5_1994));
+  EXPECT_EQ(cfg().last_send, static_cast<uint32_t>(MARCH_5_1994));
+  EXPECT_EQ(cfg().total_imported, 1u);  // 16-bit counts wrap
+  EXPECT_EQ(cfg().total_exported, 1u);
+  EXPECT_EQ(cfg().total_passthru, 8u);
+  EXPECT_EQ(cfg().total_in_bytes, 1032u);
+  EXPECT_EQ(cfg().total_out_bytes, 0xFFFFFFF0u + 48u);
+  EXPECT_TRUE(the_config().tables_changed & TABLE_CONFIG);
 
   // Written back: the link and area records at their offsets.
   ASSERT_EQ(save_all(), 0) << out();
@@ -371,19 +372,19 @@ TEST_F(SendFrameTest, StatisticsKeepTheSubscriptionsOfAnEarlyCopy) {
 }
 
 TEST_F(SendFrameTest, FirstSendTimeIsKept) {
-  cfg.first_send = 1000;
-  cfg.last_send = 2000;
+  cfg().first_send = 1000;
+  cfg().last_send = 2000;
   ASSERT_EQ(open_toss(FORWARD), 0);
   close_toss(FORWARD);
-  EXPECT_EQ(cfg.first_send, 1000u);
-  EXPECT_EQ(cfg.last_send, static_cast<uint32_t>(MARCH_5_1994));
+  EXPECT_EQ(cfg().first_send, 1000u);
+  EXPECT_EQ(cfg().last_send, static_cast<uint32_t>(MARCH_5_1994));
 }
 
 TEST_F(SendFrameTest, OpenTossResetsTheCountersAndOpensTheRun) {
-  run_counters = {1, 2, 3, 4, 5, 6, 7};
+  run_counters() = {1, 2, 3, 4, 5, 6, 7};
   ASSERT_EQ(open_toss(FORWARD), 0);
-  EXPECT_EQ(run_counters.imported + run_counters.exported + run_counters.passthru + run_counters.dupes +
-                run_counters.bad_tics + run_counters.in_bytes + run_counters.out_bytes,
+  EXPECT_EQ(run_counters().imported + run_counters().exported + run_counters().passthru + run_counters().dupes +
+                run_counters().bad_tics + run_counters().in_bytes + run_counters().out_bytes,
             0u);
   EXPECT_NE(send_seenby_buffer(), nullptr);
   EXPECT_TRUE(file_exists(home("dupefile.dat")));
@@ -392,21 +393,21 @@ TEST_F(SendFrameTest, OpenTossResetsTheCountersAndOpensTheRun) {
 }
 
 TEST_F(SendFrameTest, RescanOpensNoDupeRecords) {
-  run_counters.dupes = 9;
+  run_counters().dupes = 9;
   ASSERT_EQ(open_toss(RESCAN), 0);
-  EXPECT_EQ(run_counters.dupes, 0u);
+  EXPECT_EQ(run_counters().dupes, 0u);
   EXPECT_EQ(send_seenby_buffer(), nullptr);
   EXPECT_FALSE(file_exists(home("dupefile.dat")));
   close_toss(RESCAN);
-  EXPECT_EQ(cfg.last_send, static_cast<uint32_t>(MARCH_5_1994));
+  EXPECT_EQ(cfg().last_send, static_cast<uint32_t>(MARCH_5_1994));
 }
 
 // The toss must see that the dupe records are missing: it then keeps its TICs.
 TEST_F(SendFrameTest, OpenTossFailsWhenTheDupeRecordsCannotBeOpened) {
   make_dirs(home("dupefile.dat"));
-  run_counters.exported = 4;
+  run_counters().exported = 4;
   EXPECT_EQ(open_toss(FORWARD), 1);
-  EXPECT_EQ(run_counters.exported, 0u);
+  EXPECT_EQ(run_counters().exported, 0u);
   EXPECT_TRUE(contains(out(), "\xFE Kann \"duperecs\" nicht \x94" "ffnen! Fehler Nr.")) << out();
   close_toss(FORWARD);
   // A rescan does not need them.
@@ -499,7 +500,7 @@ TEST_F(SendFrameTest, LogFileTransferWithoutAccountLogOrWritable) {
   EXPECT_TRUE(std::filesystem::is_empty(host("acc")));
 
   anna.account_name = "anna";
-  cfg.accounts_dir = "d:\\noacc\\";
+  cfg().accounts_dir = "d:\\noacc\\";
   // The line is collected; the file that cannot be written is reported when
   // the lines are written out.
   EXPECT_EQ(log_file_transfer(entry, area, anna, FORWARD, true, 0), 0);
@@ -517,7 +518,7 @@ TEST_F(SendFrameTest, TicThatCannotBeCreatedAbandonsTheLink) {
   EXPECT_EQ(msg_count(), 0u);
   EXPECT_TRUE(contains(out(), "Kann \"d:\\out\\kv000000.tic\" nicht \x94" "ffnen! Fehler Nr.6: ")) << out();
   // The statistics were booked before.
-  EXPECT_EQ(run_counters.exported, 1u);
+  EXPECT_EQ(run_counters().exported, 1u);
   EXPECT_EQ(table_link(ANNA).files_to, 1u);
   close_toss(FORWARD);
   EXPECT_FALSE(file_exists(host("acc/anna.acc")));
@@ -525,7 +526,7 @@ TEST_F(SendFrameTest, TicThatCannotBeCreatedAbandonsTheLink) {
 
 TEST_F(SendFrameTest, LinkTicDirectoryThatCannotBeMade) {
   write_file(host("plain"), "not a directory");
-  cfg.outbound_dir = "d:\\plain\\";
+  cfg().outbound_dir = "d:\\plain\\";
   ASSERT_EQ(open_toss(FORWARD), 0);
   user_rec anna = table_link(ANNA);
   anna.netmail_flags = USER_PACK_TICS;
@@ -539,7 +540,7 @@ TEST_F(SendFrameTest, PackedLinkGetsTheFileNowAndTheTicInItsDirectory) {
   ASSERT_EQ(open_toss(FORWARD), 0);
   user_rec anna = table_link(ANNA);
   anna.netmail_flags = USER_PACK_TICS | USER_CRASH;
-  cfg.options = ATTACH_TOGETHER;  // nothing to join: the TIC waits
+  cfg().options = ATTACH_TOGETHER;  // nothing to join: the TIC waits
   ASSERT_EQ(forward_once(anna), 0) << out();
   std::string dir = hash_name(ANNA);
   EXPECT_TRUE(file_exists(host("out/" + dir + "/kv000000.tic")));
@@ -550,7 +551,7 @@ TEST_F(SendFrameTest, PackedLinkGetsTheFileNowAndTheTicInItsDirectory) {
 }
 
 TEST_F(SendFrameTest, AttachThatCannotBeMadeLeavesTheTic) {
-  cfg.netmail_dir = "d:\\nonet\\";
+  cfg().netmail_dir = "d:\\nonet\\";
   ASSERT_EQ(open_toss(FORWARD), 0);
   user_rec anna = table_link(ANNA);
   EXPECT_EQ(forward_once(anna), 0);
@@ -597,9 +598,9 @@ TEST_F(SendFrameTest, CostPerCopyDoesNotGrowWithTheNode) {
       write_file(host("acc/l" + std::to_string(i) + ".acc"), "");
     }
     write_link_table(defs);
-    cfg_rec kept = cfg;
+    cfg_rec kept = cfg();
     reset_config_state();  // the new tables are read again
-    cfg = kept;
+    cfg() = kept;
     ASSERT_EQ(open_toss(FORWARD), 0);
     tic_entry entry = make_entry();
     area_rec area = table_area("TESTAREA");

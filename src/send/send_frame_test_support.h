@@ -105,11 +105,11 @@ class send_node_test : public tic_node_test {
   void SetUp() override {
     tic_node_test::SetUp();
     for (const char* d : {"net", "files", "hold"}) make_dirs(host(d));
-    cfg.netmail_dir = "d:\\net\\";
-    cfg.outbound_dir = "d:\\out\\";
-    cfg.passthru_dir = "d:\\hold\\";
-    cfg.split_size = 12000;
-    cfg.options = 0;
+    cfg().netmail_dir = "d:\\net\\";
+    cfg().outbound_dir = "d:\\out\\";
+    cfg().passthru_dir = "d:\\hold\\";
+    cfg().split_size = 12000;
+    cfg().options = 0;
     write_file(host("files/foo.zip"), FOO_BYTES);
     write_area_table({"TESTAREA"});
   }

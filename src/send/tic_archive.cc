@@ -6,11 +6,11 @@
 #include "config/ftn_addr.h"
 #include "config/tables.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
 #include "send/send_frame.h"
-#include "toss/archivers.h"
+#include "send/archivers.h"
 #include "util/dir_list.h"
 #include "util/file_ops.h"
 #include "util/text.h"
@@ -47,7 +47,7 @@ bool read_key(const std::string& name, uint32_t& key) {
 // nullptr when it has none or the archiver makes no TIC archives.
 const packer_rec* link_packer(const user_rec& link) {
   if (link.packer.empty()) return nullptr;
-  for (const packer_rec& p : cfg.packers)
+  for (const packer_rec& p : cfg().packers)
     if (!p.name.empty() && equal_nocase(p.name, link.packer)) return p.letter != 0 ? &p : nullptr;
   return nullptr;
 }
@@ -100,19 +100,19 @@ void pack_link_dir(const std::string& dir, uint32_t key, const user_rec& link, c
 }  // namespace
 
 std::string link_tic_dir(const ftn_addr& main_address) {
-  return lower_copy(str_printf("%s%08lx\\", cfg.outbound_dir.c_str(), static_cast<unsigned long>(addr_hash(main_address))));
+  return lower_copy(str_printf("%s%08lx\\", cfg().outbound_dir.c_str(), static_cast<unsigned long>(addr_hash(main_address))));
 }
 
 std::string tic_archive_name(uint32_t key, uint16_t compression, char letter) {
-  const char* outbound = cfg.outbound_dir.c_str();
+  const char* outbound = cfg().outbound_dir.c_str();
   unsigned long k = key;
   if (compression == COMPRESSION_LETTER_FORM) return lower_copy(str_printf("%s%08lx.%cic", outbound, k, letter));
   std::string name;
   for (int n = 0; n <= MAX_ARCHIVE_NUMBER; ++n) {
     name = lower_copy(str_printf("%s%08lx.%c%xc", outbound, k, letter, static_cast<unsigned>(n)));
-    if (cfg.bundle_limit == 0) break;
+    if (cfg().bundle_limit == 0) break;
     dos_stat_info st;
-    if (dos_stat(name, st) != 0 || st.size < static_cast<int64_t>(cfg.bundle_limit) * 1024) break;
+    if (dos_stat(name, st) != 0 || st.size < static_cast<int64_t>(cfg().bundle_limit) * 1024) break;
   }
   return name;
 }
@@ -123,8 +123,8 @@ int pack_tic_dirs() {
   // the names that can be a link's TIC directory are looked at closer.
   std::vector<std::string> names;
   uint64_t generation = 0;
-  if (dos_dir_names(cfg.outbound_dir, names, generation) != 0) {
-    report_open_error(cfg.outbound_dir);
+  if (dos_dir_names(cfg().outbound_dir, names, generation) != 0) {
+    report_open_error(cfg().outbound_dir);
     return 1;
   }
   for (std::string& name : names) name = lower_copy(name);
@@ -135,14 +135,14 @@ int pack_tic_dirs() {
     user_rec link;
     if (!read_key(name, key) || !find_user_by_hash(key, link)) continue;
     dos_stat_info st;
-    if (dos_stat(cfg.outbound_dir + name, st) != 0 || !st.is_dir) continue;
+    if (dos_stat(cfg().outbound_dir + name, st) != 0 || !st.is_dir) continue;
     const packer_rec* packer = link_packer(link);
     if (!packer) continue;
     if (!announced) {
       msg_out(2, "Komprimiere TICs.");
       announced = true;
     }
-    std::string dir = cfg.outbound_dir + name + "\\";
+    std::string dir = cfg().outbound_dir + name + "\\";
     if (!holds_files(dir)) {
       strip_backslash(dir);
       dos_rmdir(dir);

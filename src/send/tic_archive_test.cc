@@ -45,7 +45,7 @@ class TicArchiveTest : public send_node_test {
  protected:
   void SetUp() override {
     send_node_test::SetUp();
-    for (packer_rec& p : cfg.packers) p = packer_rec{};
+    for (packer_rec& p : cfg().packers) p = packer_rec{};
     set_packer(0, "ZIP", 'Z', "unzip -o -qq $ARCHIVE$ $TEMPPATH$$FILENAMES$",
                "zip -q -r -j $ARCHIVE$ $TEMPPATH$. -i $FILENAMES$");
     set_packer(1, "ARJ", 'A', "arj e -y $ARCHIVE$ $TEMPPATH$$FILENAMES$",
@@ -56,7 +56,7 @@ class TicArchiveTest : public send_node_test {
   }
 
   void set_packer(int i, const char* name, char letter, const char* unpack, const char* pack) {
-    packer_rec& p = cfg.packers[static_cast<size_t>(i)];
+    packer_rec& p = cfg().packers[static_cast<size_t>(i)];
     p.name = name;
     p.letter = letter;
     p.unpack = unpack;
@@ -117,13 +117,13 @@ TEST_F(TicArchiveTest, ArchiveNamePerCompressionTypeAndBundleLimit) {
     fs::remove_all(host("out"));
     make_dirs(host("out"));
     for (const auto& [ext, size] : c.present) write_file(host("out/1a2b3c4d." + ext), std::string(size, 'x'));
-    cfg.bundle_limit = c.limit_kb;
+    cfg().bundle_limit = c.limit_kb;
     EXPECT_EQ(tic_archive_name(0x1a2b3c4d, c.compression, c.letter), c.expected);
   }
 }
 
 TEST_F(TicArchiveTest, AllSixteenFullTakesTheLast) {
-  cfg.bundle_limit = 1;
+  cfg().bundle_limit = 1;
   for (int n = 0; n < 16; ++n) {
     char ext[8];
     std::snprintf(ext, sizeof ext, "z%xc", static_cast<unsigned>(n));
@@ -134,7 +134,7 @@ TEST_F(TicArchiveTest, AllSixteenFullTakesTheLast) {
 
 TEST_F(TicArchiveTest, LinkTicDirectory) {
   EXPECT_EQ(link_tic_dir(BERT), "d:\\out\\" + hash_name(BERT) + "\\");
-  cfg.outbound_dir = "d:\\OUT\\";
+  cfg().outbound_dir = "d:\\OUT\\";
   EXPECT_EQ(link_tic_dir({2, 5020, 1042, 7}), "d:\\out\\" + hash_name({2, 5020, 1042, 7}) + "\\");
 }
 
@@ -153,7 +153,7 @@ TEST_P(TicArchiveRealTest, PacksTheCommandsTicsAndAttachesTheArchive) {
   const real_packer& p = GetParam();
   write_link_table({{"Bert Link", BERT, USER_PACK_TICS | USER_HOLD | USER_DIR, USER_ACTIVE | USER_TICS, "", p.name,
                      p.compression}});
-  cfg.options = ROBOT_KILL_SENT;
+  cfg().options = ROBOT_KILL_SENT;
   std::string key = hash_name(BERT);
   std::string archive = "out/" + key + "." + p.extension;
 
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Packers, TicArchiveRealTest,
 
 TEST_F(TicArchiveTest, FullArchiveStartsTheNextWithItsOwnMessage) {
   write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
-  cfg.bundle_limit = 1;
+  cfg().bundle_limit = 1;
   std::string key = hash_name(BERT);
   std::string full = std::string(2048, 'x');
   write_file(host("out/" + key + ".z0c"), full);
@@ -304,7 +304,7 @@ TEST_F(TicArchiveTest, EmptyLinkDirectoryIsRemovedWithoutPacking) {
 }
 
 TEST_F(TicArchiveTest, OutboundThatCannotBeListed) {
-  cfg.outbound_dir = "d:\\noout\\";
+  cfg().outbound_dir = "d:\\noout\\";
   EXPECT_EQ(pack_tic_dirs(), 1);
   EXPECT_TRUE(contains(out(), "\xFE Kann \"d:\\noout\\\" nicht \x94" "ffnen! Fehler Nr.1: ")) << out();
 }
@@ -313,7 +313,7 @@ TEST_F(TicArchiveTest, ArchiveWithoutMessageIsStillPackedAndCleared) {
   write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
   std::string key = hash_name(BERT);
   write_file(host("out/" + key + "/kv000000.tic"), "Area TESTAREA\r\n");
-  cfg.netmail_dir = "d:\\nonet\\";
+  cfg().netmail_dir = "d:\\nonet\\";
   EXPECT_EQ(pack_tic_dirs(), 0);
   EXPECT_TRUE(file_exists(host("out/" + key + ".z0c")));
   EXPECT_FALSE(fs::exists(host("out/" + key)));

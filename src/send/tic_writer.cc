@@ -1,5 +1,7 @@
 #include "send/tic_writer.h"
 
+#include "send/send_state.h"
+
 #include <algorithm>
 #include <charconv>
 #include <array>
@@ -15,6 +17,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
+#include "util/program_id.h"
 #include "util/text.h"
 #include "util/wildcard.h"
 
@@ -22,7 +25,6 @@ namespace kestov {
 
 namespace {
 
-constexpr const char* PLATFORM_TAG = "DOSX";
 constexpr size_t MAX_SEENBY_WORD = 40;
 constexpr uint16_t SEENBY_WRAP_COLUMN = 80;
 
@@ -93,9 +95,9 @@ bool zone_in(const zone_domain_rec& d, uint16_t zone) {
 void own_seenby_addresses(const area_rec& area, std::vector<ftn_addr>& out) {
   out.clear();
   ftn_addr own = area_own_address(area);
-  for (const zone_domain_rec& d : cfg.zone_domain) {
+  for (const zone_domain_rec& d : cfg().zone_domain) {
     if (!zone_in(d, own.zone)) continue;
-    for (const ftn_addr& a : cfg.aka)
+    for (const ftn_addr& a : cfg().aka)
       if (zone_in(d, a.zone)) out.push_back(a);
     return;
   }
@@ -213,48 +215,21 @@ void init_tic_entry(tic_entry& entry, std::string_view area_tag, std::string_vie
   entry.text = std::string(text);
 }
 
-namespace {
-
-// The name next_tic_name found free last, and the generation of its directory
-// it was found free in: write_tic, called right after for that name, creates
-// it exclusively without looking the name up again.
-struct free_tic_name {
-  std::string path;
-  uint64_t generation = 0;
-};
-free_tic_name last_free_tic;
-
-// The Path line this system adds. Every copy sent within one second from one
-// address gets the same line, so it is made once for them.
-struct own_path_line {
-  ftn_addr own{};
-  int64_t now = 0;
-  std::string line;
-};
-own_path_line last_path_line;
-
-}  // namespace
-
-void reset_tic_writer_state() {
-  last_free_tic = free_tic_name();
-  last_path_line = own_path_line();
-}
-
 std::string next_tic_name(const std::string& directory) {
   std::string path;
-  last_free_tic = free_tic_name();
+  the_send_run().tic_writer.last_free_tic = free_tic_name();
   // Asked once for all the names tried: the outbound's listing answers them.
   uint64_t generation = dos_dir_generation(directory);
   // Every name taken: after one full round the last one is reused.
   for (uint32_t tries = 0; tries <= MAX_TIC_COUNTER; ++tries) {
     // A counter beyond six digits (a damaged record) starts again at 0, so the
     // name stays an 8.3 name.
-    uint32_t n = cfg.tic_counter > MAX_TIC_COUNTER ? 0 : cfg.tic_counter;
-    cfg.tic_counter = n + 1 > MAX_TIC_COUNTER ? 0 : n + 1;
+    uint32_t n = cfg().tic_counter > MAX_TIC_COUNTER ? 0 : cfg().tic_counter;
+    cfg().tic_counter = n + 1 > MAX_TIC_COUNTER ? 0 : n + 1;
     path = lower_copy(directory + str_printf("kv%06x.tic", static_cast<unsigned>(n)));
     int listed = generation != 0 ? dos_listed_at_generation(path, generation) : -1;
     if (listed < 0 ? !dos_exists(path) : listed == 0) {
-      last_free_tic = free_tic_name{path, generation};
+      the_send_run().tic_writer.last_free_tic = free_tic_name{path, generation};
       break;
     }
   }
@@ -280,7 +255,7 @@ bool is_keyword_line(std::string_view text, size_t line_start) {
   return false;
 }
 
-ftn_addr area_own_address(const area_rec& area) { return cfg.aka[area.aka < MAX_AKA ? area.aka : 0]; }
+ftn_addr area_own_address(const area_rec& area) { return cfg().aka[area.aka < MAX_AKA ? area.aka : 0]; }
 
 // ---------------------------------------------------------------------------
 // SeenBy lists
@@ -478,13 +453,6 @@ void write_seenby_plain(const tic_entry& entry, const area_rec& area, const user
 
 namespace {
 
-// The lines of a TIC text by keyword: the value positions of the lines that
-// begin with each keyword, and the starts of the lines that begin with none.
-struct tic_lines {
-  std::array<std::vector<size_t>, TIC_KEYWORD_COUNT> values;
-  std::vector<size_t> others;
-};
-
 void sort_lines(std::string_view text, tic_lines& lines) {
   for (size_t pos = 0; pos < text.size(); pos = line_after(text, pos)) {
     bool keyword = false;
@@ -515,9 +483,10 @@ void copy_every(std::string& out, int keyword, std::string_view text, const tic_
 // The lines of the TIC text last sorted: a file goes to many links in a row,
 // each getting a TIC made from the same text.
 const tic_lines& sorted_lines(std::string_view text) {
-  static std::string last_text;
-  static tic_lines last_lines;
-  static bool valid = false;
+  tic_writer_cache& cache = the_send_run().tic_writer;
+  std::string& last_text = cache.sorted_text;
+  tic_lines& last_lines = cache.sorted;
+  bool& valid = cache.sorted_valid;
   if (!valid || text != last_text) {
     valid = false;
     last_text.assign(text);
@@ -548,12 +517,12 @@ void add_addr_line(std::string& out, std::string_view keyword, const ftn_addr& a
 }
 
 const std::string& path_line(const ftn_addr& own, int64_t now) {
-  own_path_line& last = last_path_line;
+  own_path_line& last = the_send_run().tic_writer.last_path_line;
   if (last.line.empty() || last.now != now || last.own != own) {
     ftn_addr_domain with_domain;
     addr_with_domain(with_domain, own);
-    last.line = str_printf("Path %s %lld %s (KV%s V0.76.ß)\n"_cp, format_addr_domain(with_domain).c_str(),
-                           static_cast<long long>(now), path_time_text(now).c_str(), PLATFORM_TAG);
+    last.line = str_printf("Path %s %lld %s %s\n", format_addr_domain(with_domain).c_str(),
+                           static_cast<long long>(now), path_time_text(now).c_str(), PROGRAM_PATH_TAG);
     last.own = own;
     last.now = now;
   }
@@ -569,9 +538,9 @@ void tic_content(const tic_entry& entry, const user_rec& link, const area_rec& a
   for (int k = 0; k < TIC_KEYWORD_COUNT; ++k) {
     switch (k) {
       case TIC_CREATED:
-        out += "Created by Kestovar-286/";
-        out += PLATFORM_TAG;
-        out += " V0.76.ß\n"_cp;
+        out += "Created by ";
+        out += PROGRAM_PRODUCT;
+        out += '\n';
         break;
       case TIC_AREA:
         add_line(out, "Area", entry.area_tag);
@@ -596,7 +565,7 @@ void tic_content(const tic_entry& entry, const user_rec& link, const area_rec& a
         if (entry.from.zone != 0) add_addr_line(out, "By", entry.from);
         break;
       case TIC_DEST:
-        if (entry.dest.zone != 0 && !addr_in_list(entry.dest, cfg.aka.data(), MAX_AKA))
+        if (entry.dest.zone != 0 && !addr_in_list(entry.dest, cfg().aka.data(), MAX_AKA))
           add_addr_line(out, "Dest", entry.dest);
         break;
       case TIC_RTRCPT:
@@ -650,17 +619,17 @@ int write_tic(const std::string& path, const tic_entry& entry, const user_rec& l
   // A name next_tic_name has just found free is created exclusively: a TIC
   // that another program put there meanwhile is never overwritten.
   int opened = -1;
-  if (!last_free_tic.path.empty() && last_free_tic.path == path)
-    opened = file.open_new(path, "wtx", share_mode::exclusive, last_free_tic.generation);
+  if (!the_send_run().tic_writer.last_free_tic.path.empty() && the_send_run().tic_writer.last_free_tic.path == path)
+    opened = file.open_new(path, "wtx", share_mode::exclusive, the_send_run().tic_writer.last_free_tic.generation);
   else
     opened = file.open(path, "wt", share_mode::exclusive);
-  last_free_tic = free_tic_name();
+  the_send_run().tic_writer.last_free_tic = free_tic_name();
   if (opened != 0) {
     report_open_error(path);
     return 1;
   }
   // One buffer for every TIC of the run: its room is kept.
-  static std::string content;
+  std::string& content = the_send_run().tic_writer.content;
   tic_content(entry, link, area, kind, seenby, content);
   bool written = file.write(content) == content.size() && !file.error();
   int error = sys_errno;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/records.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 
@@ -66,8 +66,6 @@ void init_tic_entry(tic_entry& entry, std::string_view area_tag, std::string_vie
 // the whole path lower-cased. The counter is advanced past every name tried
 // and wraps from 16,777,215 to 0; names that exist are skipped.
 std::string next_tic_name(const std::string& directory);
-// Forgets the name next_tic_name found free last (tests).
-void reset_tic_writer_state();
 
 // Keyword lines of a TIC text. The text ends at its end or at its first zero
 // byte; lines end in a line feed, and a last line without one counts too.

@@ -124,38 +124,38 @@ TEST(TicWriterEntry, InitClearsAndCuts) {
 class TicWriterName : public tic_node_test {};
 
 TEST_F(TicWriterName, CounterNamesTheFile) {
-  cfg.tic_counter = 0x1a2b;
+  cfg().tic_counter = 0x1a2b;
   EXPECT_EQ(next_tic_name("d:\\OUT\\"), "d:\\out\\kv001a2b.tic");
-  EXPECT_EQ(cfg.tic_counter, 0x1a2cu);
+  EXPECT_EQ(cfg().tic_counter, 0x1a2cu);
 }
 
 TEST_F(TicWriterName, ExistingNamesAreSkipped) {
   write_file(host("out/kv000005.tic"), "x");
   write_file(host("out/KV000006.TIC"), "x");
-  cfg.tic_counter = 5;
+  cfg().tic_counter = 5;
   EXPECT_EQ(next_tic_name("d:\\out\\"), "d:\\out\\kv000007.tic");
-  EXPECT_EQ(cfg.tic_counter, 8u);
+  EXPECT_EQ(cfg().tic_counter, 8u);
 }
 
 TEST_F(TicWriterName, WrapsAfterSixDigits) {
-  cfg.tic_counter = 0xFFFFFF;
+  cfg().tic_counter = 0xFFFFFF;
   EXPECT_EQ(next_tic_name("d:\\out\\"), "d:\\out\\kvffffff.tic");
-  EXPECT_EQ(cfg.tic_counter, 0u);
+  EXPECT_EQ(cfg().tic_counter, 0u);
   EXPECT_EQ(next_tic_name("d:\\out\\"), "d:\\out\\kv000000.tic");
-  EXPECT_EQ(cfg.tic_counter, 1u);
+  EXPECT_EQ(cfg().tic_counter, 1u);
 }
 
 TEST_F(TicWriterName, WrapSkipsAnExistingFirstName) {
   write_file(host("out/kvffffff.tic"), "x");
-  cfg.tic_counter = 0xFFFFFF;
+  cfg().tic_counter = 0xFFFFFF;
   EXPECT_EQ(next_tic_name("d:\\out\\"), "d:\\out\\kv000000.tic");
-  EXPECT_EQ(cfg.tic_counter, 1u);
+  EXPECT_EQ(cfg().tic_counter, 1u);
 }
 
 TEST_F(TicWriterName, CounterBeyondSixDigitsStartsAtZero) {
-  cfg.tic_counter = 0x12345678;
+  cfg().tic_counter = 0x12345678;
   EXPECT_EQ(next_tic_name("d:\\out\\"), "d:\\out\\kv000000.tic");
-  EXPECT_EQ(cfg.tic_counter, 1u);
+  EXPECT_EQ(cfg().tic_counter, 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,20 +320,20 @@ TEST_F(TicWriterTest, KeywordRows) {
       {"empty password", [](tic_entry&, area_rec&, user_rec& l) { l.password.clear(); }, "\r\nPw \r\n", "Pw S"},
       {"Path in another zone's domain", [](tic_entry&, area_rec& a, user_rec&) { a.aka = 2; },
        "\r\nPath 21:1/100@othernet 762847628 Sat Mar 05 06:07:08 1994 UTC (KVDOSX V0.76.\xE1)\r\n", ""},
-      {"Path without domain", [](tic_entry&, area_rec&, user_rec&) { cfg.zone_domain[0] = {}; },
+      {"Path without domain", [](tic_entry&, area_rec&, user_rec&) { cfg().zone_domain[0] = {}; },
        "\r\nPath 2:240/5 762847628 Sat Mar 05 06:07:08 1994 UTC (KVDOSX V0.76.\xE1)\r\n", ""},
   };
   const tic_entry base_entry = entry;
   const area_rec base_area = area;
   const user_rec base_link = link;
-  const auto base_cfg_domain = cfg.zone_domain;
+  const auto base_cfg_domain = cfg().zone_domain;
   int n = 0;
   for (const row_case& c : cases) {
     SCOPED_TRACE(c.name);
     entry = base_entry;
     area = base_area;
     link = base_link;
-    cfg.zone_domain = base_cfg_domain;
+    cfg().zone_domain = base_cfg_domain;
     c.change(entry, area, link);
     std::string tic = write(FORWARD, "kv" + std::to_string(100 + n++) + ".tic");
     if (!c.present.empty()) {
@@ -376,7 +376,7 @@ TEST_F(TicWriterTest, MinimalEntry) {
 
 TEST_F(TicWriterTest, NoSeenByLineWhenTheListIsEmpty) {
   write_links({{"Anna Alpha", {{2, 240, 10, 0}}, "SECRET", {{"PC_UTILS", 3}}}});
-  cfg.zone_domain = {};
+  cfg().zone_domain = {};
   entry.text = "File x\n";
   std::string tic = write();
   EXPECT_EQ(tic.find("SeenBy"), std::string::npos) << tic;
@@ -432,7 +432,7 @@ TEST_F(TicWriterTest, FullDiskAtOnce) {
 // A name found free and then taken by another program before the TIC is
 // written: the other file stays as it is, and this TIC is not written.
 TEST_F(TicWriterTest, NameTakenAfterItWasFoundFreeIsNotOverwritten) {
-  cfg.tic_counter = 1;
+  cfg().tic_counter = 1;
   std::string path = next_tic_name("d:\\out\\");
   ASSERT_EQ(path, "d:\\out\\kv000001.tic");
   write_file(host("out/kv000001.tic"), "fremd");

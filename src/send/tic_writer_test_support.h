@@ -18,7 +18,7 @@
 #include "config/tables_test_data.h"
 #include "send/tic_writer.h"
 #include "testing/entry_support.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov::testing {
 
@@ -41,20 +41,20 @@ class tic_node_test : public node_test {
     faults.fixed_time = MARCH_5_1994;
     make_dirs(host("out"));
     make_dirs(host("acc"));
-    cfg.accounts_dir = "d:\\acc\\";
-    cfg.aka[0] = {2, 240, 5, 0};
-    cfg.aka[1] = {2, 240, 5, 1};
-    cfg.aka[2] = {21, 1, 100, 0};
-    cfg.zone_domain[0] = {1, 6, "fidonet"};
-    cfg.zone_domain[1] = {21, 21, "othernet"};
+    cfg().accounts_dir = "d:\\acc\\";
+    cfg().aka[0] = {2, 240, 5, 0};
+    cfg().aka[1] = {2, 240, 5, 1};
+    cfg().aka[2] = {21, 1, 100, 0};
+    cfg().zone_domain[0] = {1, 6, "fidonet"};
+    cfg().zone_domain[1] = {21, 21, "othernet"};
   }
 
   // users.kv and userarea.kv for these links (any order; the table sorts them);
   // the tables are read again at their next use, the configuration stays.
   void write_links(const std::vector<link_spec>& links) {
-    cfg_rec kept = cfg;
+    cfg_rec kept = cfg();
     reset_config_state();
-    cfg = kept;
+    cfg() = kept;
     std::string users;
     std::string userareas;
     for (const link_spec& l : links) {

@@ -11,7 +11,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
-#include "toss/archivers.h"
+#include "send/archivers.h"
 #include "util/wildcard.h"
 
 namespace kestov {
@@ -19,7 +19,6 @@ namespace kestov {
 namespace {
 
 // The TIC table of the running toss: one slot per TIC counted, never grown.
-std::unique_ptr<std::vector<tic_entry>> ps_tic_table;
 
 void print_line_end() { console_write(1, "\n"); }
 
@@ -44,12 +43,12 @@ bool ends_in_fi_hex(const std::string& name) {
 }
 
 // Moves a ready entry into its slot; the text buffer reserved for it goes along.
-int store_ticdata(unsigned index, tic_entry&& entry) {
-  if (!ps_tic_table || index >= ps_tic_table->size()) {
+int store_ticdata(tic_table& table, unsigned index, tic_entry&& entry) {
+  if (index >= table.size()) {
     sys_errno = DOS_EINVAL;
     return 1;
   }
-  (*ps_tic_table)[index] = std::move(entry);
+  table[index] = std::move(entry);
   return 0;
 }
 
@@ -66,37 +65,38 @@ void close_listings(std::vector<scanned_dir>& dirs) {
   }
 }
 
+// True when the directory was listed; false when not (reported).
 bool open_listing(scanned_dir& d) {
   d.listing = open_dir_list(d.path);
-  if (d.listing) return false;
+  if (d.listing) return true;
   print_line_end();
   report_open_error(d.path);
-  return true;
+  return false;
 }
 
 }  // namespace
 
-bool get_tic_memory(unsigned count) {
-  free_tic_memory();
+bool get_tic_memory(tic_table& table, unsigned count) {
+  free_tic_memory(table);
   try {
-    ps_tic_table = std::make_unique<std::vector<tic_entry>>(count);
+    table.resize(count);
   } catch (const std::bad_alloc&) {
     sys_errno = DOS_ENOMEM;
-    return true;
+    return false;
   } catch (const std::length_error&) {
     sys_errno = DOS_ENOMEM;
-    return true;
+    return false;
   }
-  return false;
+  return true;
 }
 
-int put_ticdata(unsigned index, const tic_entry& entry) {
-  if (!ps_tic_table || index >= ps_tic_table->size()) {
+int put_ticdata(tic_table& table, unsigned index, const tic_entry& entry) {
+  if (index >= table.size()) {
     sys_errno = DOS_EINVAL;
     return 1;
   }
   try {
-    (*ps_tic_table)[index] = entry;
+    table[index] = entry;
   } catch (const std::bad_alloc&) {
     sys_errno = DOS_ENOMEM;
     return 1;
@@ -104,13 +104,13 @@ int put_ticdata(unsigned index, const tic_entry& entry) {
   return 0;
 }
 
-int get_ticdata(unsigned index, tic_entry& entry) {
-  if (!ps_tic_table || index >= ps_tic_table->size()) {
+int get_ticdata(const tic_table& table, unsigned index, tic_entry& entry) {
+  if (index >= table.size()) {
     sys_errno = DOS_EINVAL;
     return 1;
   }
   try {
-    entry = (*ps_tic_table)[index];
+    entry = table[index];
   } catch (const std::bad_alloc&) {
     sys_errno = DOS_ENOMEM;
     return 1;
@@ -118,11 +118,7 @@ int get_ticdata(unsigned index, tic_entry& entry) {
   return 0;
 }
 
-void free_tic_memory() { ps_tic_table.reset(); }
-
-unsigned tic_table_size() { return ps_tic_table ? static_cast<unsigned>(ps_tic_table->size()) : 0; }
-
-void reset_tic_table_state() { free_tic_memory(); }
+void free_tic_memory(tic_table& table) { tic_table().swap(table); }
 
 bool is_tic_entry(const dir_entry& entry) { return is_plain_candidate(entry) && has_tic_part(entry.name); }
 
@@ -162,7 +158,8 @@ void count_tics(dir_list* listing, unsigned& counter) {
   }
 }
 
-bool get_ticnames(dir_list* listing, const std::string& directory, unsigned& counter, unsigned capacity) {
+bool get_ticnames(tic_table& table, dir_list* listing, const std::string& directory, unsigned& counter,
+                  unsigned capacity) {
   rewind_dir_list(listing);
   while (counter < capacity) {
     const dir_entry* listed = read_dir_entry(listing);
@@ -178,30 +175,30 @@ bool get_ticnames(dir_list* listing, const std::string& directory, unsigned& cou
     } catch (const std::exception&) {
       print_line_end();
       report_no_memory("get_ticnames(): malloc()");
-      return true;
+      return false;
     }
-    if (store_ticdata(counter, std::move(entry)) != 0) {
+    if (store_ticdata(table, counter, std::move(entry)) != 0) {
       print_line_end();
       report_labelled_error("get_ticnames()", "put_ticdata()");
-      return true;
+      return false;
     }
     print_progress_dot(counter);
     ++counter;
   }
   // TICs beyond the capacity appeared after counting; the next run takes them.
-  return false;
+  return true;
 }
 
-unsigned scan_inbound(unsigned& found, unsigned& counted) {
+unsigned scan_inbound(tic_table& table, unsigned& found, unsigned& counted) {
   found = 0;
   counted = 0;
 
   std::vector<scanned_dir> dirs;
-  if (!cfg.secure_inbound_dir.empty()) dirs.push_back({cfg.secure_inbound_dir});
-  dirs.push_back({cfg.inbound_dir});
+  if (!cfg().secure_inbound_dir.empty()) dirs.push_back({cfg().secure_inbound_dir});
+  dirs.push_back({cfg().inbound_dir});
 
   for (scanned_dir& d : dirs) {
-    if (open_listing(d)) {
+    if (!open_listing(d)) {
       close_listings(dirs);
       return 0;
     }
@@ -211,7 +208,7 @@ unsigned scan_inbound(unsigned& found, unsigned& counted) {
   for (scanned_dir& d : dirs) {
     if (unpack_tic_bundles(d.listing, d.path)) {
       close_dir_list(d.listing);
-      if (open_listing(d)) {
+      if (!open_listing(d)) {
         close_listings(dirs);
         return 0;
       }
@@ -227,7 +224,7 @@ unsigned scan_inbound(unsigned& found, unsigned& counted) {
     return 0;
   }
 
-  if (get_tic_memory(counted)) {
+  if (!get_tic_memory(table, counted)) {
     print_line_end();
     report_no_memory("scan_inbound(): get_tic_memory()");
     close_listings(dirs);
@@ -237,10 +234,10 @@ unsigned scan_inbound(unsigned& found, unsigned& counted) {
 
   unsigned collected = 0;
   for (scanned_dir& d : dirs) {
-    if (get_ticnames(d.listing, d.path, collected, counted)) {
+    if (!get_ticnames(table, d.listing, d.path, collected, counted)) {
       close_listings(dirs);
       // Nothing will be tossed, so nobody else releases the table.
-      free_tic_memory();
+      free_tic_memory(table);
       return 0;
     }
   }

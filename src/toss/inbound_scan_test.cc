@@ -27,13 +27,13 @@ class InboundScanTest : public testing::dos_test {
     dos_test::SetUp();
     make_dirs(host("in"));
     make_dirs(host("sec"));
-    cfg.inbound_dir = "d:\\in\\";
-    cfg.secure_inbound_dir = "d:\\sec\\";
-    for (packer_rec& p : cfg.packers) p = packer_rec{};
+    cfg().inbound_dir = "d:\\in\\";
+    cfg().secure_inbound_dir = "d:\\sec\\";
+    for (packer_rec& p : cfg().packers) p = packer_rec{};
   }
 
   void set_packer(int i, const char* name, char letter, const char* unpack) {
-    packer_rec& p = cfg.packers[static_cast<size_t>(i)];
+    packer_rec& p = cfg().packers[static_cast<size_t>(i)];
     p.name = name;
     p.letter = letter;
     p.unpack = unpack;
@@ -44,7 +44,7 @@ class InboundScanTest : public testing::dos_test {
     std::vector<tic_entry> v;
     for (unsigned i = 0; i < n; ++i) {
       tic_entry e;
-      EXPECT_EQ(get_ticdata(i, e), 0);
+      EXPECT_EQ(get_ticdata(tics, i, e), 0);
       v.push_back(e);
     }
     return v;
@@ -56,6 +56,7 @@ class InboundScanTest : public testing::dos_test {
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
   }
 
+  tic_table tics;
   unsigned found = 99;
   unsigned counted = 99;
 };
@@ -63,10 +64,10 @@ class InboundScanTest : public testing::dos_test {
 TEST_F(InboundScanTest, SecuredInboundFirst) {
   write_file(host("in/a.tic"), "Area A\r\n");
   write_file(host("sec/b.tic"), "Area BB\r\n");
-  EXPECT_EQ(scan_inbound(found, counted), 2u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 2u);
   EXPECT_EQ(found, 2u);
   EXPECT_EQ(counted, 2u);
-  ASSERT_EQ(tic_table_size(), 2u);
+  ASSERT_EQ(tics.size(), 2u);
   std::vector<tic_entry> t = table(2);
   EXPECT_EQ(t[0].tic_name, "b.tic");
   EXPECT_EQ(t[0].inbound_dir, "d:\\sec\\");
@@ -92,7 +93,7 @@ TEST_F(InboundScanTest, WhichNamesCount) {
   write_file(host("in/.hidden.tic"), "h");
   write_file(host("in/readme.txt"), "r");
   write_file(host("in/foo.zip"), "f");
-  EXPECT_EQ(scan_inbound(found, counted), 2u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 2u);
   EXPECT_EQ(counted, 2u);
   std::vector<std::string> names;
   for (const tic_entry& e : table(2)) names.push_back(e.tic_name);
@@ -101,20 +102,20 @@ TEST_F(InboundScanTest, WhichNamesCount) {
 }
 
 TEST_F(InboundScanTest, NoSecuredInboundConfigured) {
-  cfg.secure_inbound_dir.clear();
+  cfg().secure_inbound_dir.clear();
   write_file(host("sec/b.tic"), "b");
   write_file(host("in/a.tic"), "a");
-  EXPECT_EQ(scan_inbound(found, counted), 1u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 1u);
   EXPECT_EQ(table(1)[0].tic_name, "a.tic");
 }
 
 TEST_F(InboundScanTest, MissingSecuredInboundFailsTheScan) {
-  cfg.secure_inbound_dir = "d:\\nosuch\\";
+  cfg().secure_inbound_dir = "d:\\nosuch\\";
   write_file(host("in/a.tic"), "a");
-  EXPECT_EQ(scan_inbound(found, counted), 0u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 0u);
   EXPECT_EQ(found, 0u);
   EXPECT_EQ(counted, 0u);
-  EXPECT_EQ(tic_table_size(), 0u);
+  EXPECT_EQ(tics.size(), 0u);
   EXPECT_EQ(host_.out,
             "\n\xFE Kann \"d:\\nosuch\\\" nicht \x94"
             "ffnen! Fehler Nr.1: Datei oder Verzeichnis existiert nicht.\n");
@@ -122,19 +123,19 @@ TEST_F(InboundScanTest, MissingSecuredInboundFailsTheScan) {
 }
 
 TEST_F(InboundScanTest, MissingInboundFailsTheScan) {
-  cfg.inbound_dir = "d:\\gone\\";
+  cfg().inbound_dir = "d:\\gone\\";
   write_file(host("sec/a.tic"), "a");
-  EXPECT_EQ(scan_inbound(found, counted), 0u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 0u);
   EXPECT_EQ(host_.out,
             "\n\xFE Kann \"d:\\gone\\\" nicht \x94"
             "ffnen! Fehler Nr.1: Datei oder Verzeichnis existiert nicht.\n");
 }
 
 TEST_F(InboundScanTest, EmptyInbound) {
-  EXPECT_EQ(scan_inbound(found, counted), 0u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 0u);
   EXPECT_EQ(found, 0u);
   EXPECT_EQ(counted, 0u);
-  EXPECT_EQ(tic_table_size(), 0u);
+  EXPECT_EQ(tics.size(), 0u);
   EXPECT_EQ(host_.out, "\n");
 }
 
@@ -157,7 +158,7 @@ TEST_F(InboundScanTest, DotsForEveryThirdTic) {
     for (int i = 0; i < c.inbound; ++i) write_file(host("in/i" + std::to_string(i) + ".tic"), "i");
     host_.out.clear();
     unsigned n = static_cast<unsigned>(c.secured + c.inbound);
-    EXPECT_EQ(scan_inbound(found, counted), n);
+    EXPECT_EQ(scan_inbound(tics, found, counted), n);
     EXPECT_EQ(host_.out, c.console);
   }
 }
@@ -170,7 +171,7 @@ TEST_F(InboundScanTest, ZipBundleUnpackedDeletedAndCounted) {
   shell("stage", "zip -q ../in/00a1b2c3.a0c abc00001.tic abc00002.tic");
   write_file(host("in/plain.tic"), "Area FILES\r\n");
 
-  EXPECT_EQ(scan_inbound(found, counted), 3u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 3u);
   EXPECT_FALSE(file_exists(host("in/00a1b2c3.a0c"))) << "an unpacked bundle is deleted";
   EXPECT_TRUE(file_exists(host("in/abc00001.tic")));
   std::vector<std::string> names;
@@ -182,7 +183,7 @@ TEST_F(InboundScanTest, ZipBundleUnpackedDeletedAndCounted) {
   EXPECT_NE(host_.out.find("unzip -o -qq d:\\in\\00a1b2c3.a0c"), std::string::npos) << host_.out;
 
   // The unpacked TICs are read like any other.
-  read_tics(found);
+  read_tics(tics, found);
   for (const tic_entry& e : table(3)) {
     SCOPED_TRACE(e.tic_name);
     EXPECT_EQ(e.area_tag, "FILES");
@@ -197,7 +198,7 @@ TEST_F(InboundScanTest, ArjBundleWithFiExtension) {
   shell("stage", "arj a -y bundle.arj abc00003.tic");
   std::filesystem::rename(host("stage/bundle.arj"), host("sec/00a1b2c3.fia"));
 
-  EXPECT_EQ(scan_inbound(found, counted), 1u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 1u);
   EXPECT_FALSE(file_exists(host("sec/00a1b2c3.fia")));
   tic_entry e = table(1)[0];
   EXPECT_EQ(e.tic_name, "abc00003.tic");
@@ -208,7 +209,7 @@ TEST_F(InboundScanTest, UnknownPackerLeavesBundle) {
   set_packer(0, "zip", 'A', "unzip -o -qq $ARCHIVE$ $TEMPPATH$");
   write_file(host("in/00a1b2c3.q0c"), "whatever");
   write_file(host("in/a.tic"), "a");
-  EXPECT_EQ(scan_inbound(found, counted), 1u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 1u);
   EXPECT_TRUE(file_exists(host("in/00a1b2c3.q0c")));
   EXPECT_EQ(host_.out,
             "\n\xFE Kann \"d:\\in\\00a1b2c3.q0c\" nicht bearbeiten! Unbekannter Packer.\n"
@@ -218,7 +219,7 @@ TEST_F(InboundScanTest, UnknownPackerLeavesBundle) {
 TEST_F(InboundScanTest, BrokenBundleLeftWithItsMessage) {
   set_packer(0, "zip", 'A', "unzip -o -qq $ARCHIVE$ $TEMPPATH$");
   write_file(host("in/00a1b2c3.a1c"), "this is no zip archive");
-  EXPECT_EQ(scan_inbound(found, counted), 0u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 0u);
   EXPECT_TRUE(file_exists(host("in/00a1b2c3.a1c")));
   EXPECT_NE(host_.out.find("\xFE Kann \"d:\\in\\00a1b2c3.a1c\" nicht auspacken! Fehler Nr."), std::string::npos)
       << host_.out;
@@ -237,7 +238,7 @@ TEST_F(InboundScanTest, BundleThatCannotBeDeletedIsReported) {
   shell("stage", "zip -q ../in/00a1b2c3.a0c abc00001.tic");
   no_delete_host h;
   set_host(&h);
-  unsigned n = scan_inbound(found, counted);
+  unsigned n = scan_inbound(tics, found, counted);
   set_host(&host_);
   EXPECT_EQ(n, 1u) << "the unpacked TIC is collected all the same";
   EXPECT_TRUE(file_exists(host("in/00a1b2c3.a0c")));
@@ -261,10 +262,10 @@ TEST_F(InboundScanTest, EachInboundIsListedOnce) {
   for (int i = 0; i < 5; ++i) write_file(host("sec/s" + std::to_string(i) + ".tic"), "Area B\r\n");
   listing_counter_host h;
   set_host(&h);
-  unsigned n = scan_inbound(found, counted);
+  unsigned n = scan_inbound(tics, found, counted);
   int scan_listings = h.listings;
   h.listings = 0;
-  read_tics(n);
+  read_tics(tics, n);
   int read_listings = h.listings;
   set_host(&host_);
   EXPECT_EQ(n, 15u);
@@ -297,7 +298,7 @@ TEST_F(InboundScanTest, DirectoryNamedLikeBundleIsLeftAlone) {
   set_packer(0, "zip", 'A', "unzip -o -qq $ARCHIVE$ $TEMPPATH$");
   make_dirs(host("in/00a1b2c3.a0c"));
   write_file(host("in/a.tic"), "a");
-  EXPECT_EQ(scan_inbound(found, counted), 1u);
+  EXPECT_EQ(scan_inbound(tics, found, counted), 1u);
   EXPECT_EQ(host_.out, "..\n");
 }
 
@@ -307,9 +308,9 @@ TEST_F(InboundScanTest, CollectingStopsWhenTheTableIsFull) {
   write_file(host("in/c.tic"), "c");
   dir_list* listing = open_dir_list("d:\\in\\");
   ASSERT_NE(listing, nullptr);
-  ASSERT_FALSE(get_tic_memory(2));
+  ASSERT_TRUE(get_tic_memory(tics, 2));
   unsigned counter = 0;
-  EXPECT_FALSE(get_ticnames(listing, "d:\\in\\", counter, 2));
+  EXPECT_TRUE(get_ticnames(tics, listing, "d:\\in\\", counter, 2));
   EXPECT_EQ(counter, 2u);
   close_dir_list(listing);
 }
@@ -318,34 +319,34 @@ TEST_F(InboundScanTest, TableAccess) {
   tic_entry e;
   e.tic_name = "x.tic";
   sys_errno = 0;
-  EXPECT_NE(put_ticdata(0, e), 0) << "no table";
+  EXPECT_NE(put_ticdata(tics, 0, e), 0) << "no table";
   EXPECT_EQ(sys_errno, DOS_EINVAL);
-  EXPECT_NE(get_ticdata(0, e), 0);
+  EXPECT_NE(get_ticdata(tics, 0, e), 0);
 
-  ASSERT_FALSE(get_tic_memory(2));
-  EXPECT_EQ(tic_table_size(), 2u);
+  ASSERT_TRUE(get_tic_memory(tics, 2));
+  EXPECT_EQ(tics.size(), 2u);
   tic_entry out;
-  ASSERT_EQ(get_ticdata(1, out), 0);
+  ASSERT_EQ(get_ticdata(tics, 1, out), 0);
   EXPECT_EQ(out.tic_name, "") << "slots start zeroed";
   e.text = "Area A\n";
-  ASSERT_EQ(put_ticdata(1, e), 0);
+  ASSERT_EQ(put_ticdata(tics, 1, e), 0);
   e.tic_name = "changed.tic";  // the table holds its own copy
-  ASSERT_EQ(get_ticdata(1, out), 0);
+  ASSERT_EQ(get_ticdata(tics, 1, out), 0);
   EXPECT_EQ(out.tic_name, "x.tic");
   EXPECT_EQ(out.text, "Area A\n");
-  EXPECT_NE(put_ticdata(2, e), 0) << "no such slot";
-  EXPECT_NE(get_ticdata(2, out), 0);
+  EXPECT_NE(put_ticdata(tics, 2, e), 0) << "no such slot";
+  EXPECT_NE(get_ticdata(tics, 2, out), 0);
 
-  free_tic_memory();
-  EXPECT_EQ(tic_table_size(), 0u);
-  EXPECT_NE(get_ticdata(1, out), 0);
+  free_tic_memory(tics);
+  EXPECT_EQ(tics.size(), 0u);
+  EXPECT_NE(get_ticdata(tics, 1, out), 0);
 }
 
 TEST_F(InboundScanTest, ScanThenReadGivesParsedEntriesInOrder) {
   write_file(host("sec/s1.tic"), "Area SECURE\r\nFile s.zip\r\nCRC 1234ABCD\r\n");
   write_file(host("in/i1.tic"), "Area PLAIN\nFile ../../etc/passwd\n");
-  ASSERT_EQ(scan_inbound(found, counted), 2u);
-  EXPECT_EQ(read_tics(found), 2u);
+  ASSERT_EQ(scan_inbound(tics, found, counted), 2u);
+  EXPECT_EQ(read_tics(tics, found), 2u);
   std::vector<tic_entry> t = table(2);
   EXPECT_EQ(t[0].area_tag, "SECURE");
   EXPECT_EQ(t[0].file_name, "s.zip");

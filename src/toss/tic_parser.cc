@@ -110,7 +110,7 @@ void report_log_line(const tic_entry& entry, std::string_view line) {
   msg_out(0, "TIC %-12s von %s (Area: \"%s\") hat einen Logeintrag:", entry.tic_name.c_str(),
           format_addr(entry.from).c_str(), entry.area_tag.c_str());
   std::string text(line.substr(4));
-  if (log_is_open() && cfg.log_level >= 0) write_log_line("         " + text + "\n");
+  if (log_is_open() && the_log().log_level >= 0) write_log_line("         " + text + "\n");
   console_write(1, text + "\n");
 }
 
@@ -260,29 +260,29 @@ int read_tic_text(tic_entry& entry) {
   return 0;
 }
 
-unsigned read_tics(unsigned count) {
+unsigned read_tics(tic_table& table, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     console_printf(1, "Lese TICs: %u\r", i + 1);
     tic_entry entry;
-    if (get_ticdata(i, entry) != 0) {
+    if (get_ticdata(table, i, entry) != 0) {
       report_object_error("TIC");
       continue;
     }
     if (entry.tic_name.empty()) continue;
     // Skipped for the rest of the run; the TIC stays in the inbound.
     if (read_tic_text(entry) != 0) entry.tic_name.clear();
-    if (put_ticdata(i, entry) != 0) report_object_error("TIC");
+    if (put_ticdata(table, i, entry) != 0) report_object_error("TIC");
   }
 
   for (unsigned i = 0; i < count; ++i) {
     tic_entry entry;
-    if (get_ticdata(i, entry) != 0) {
+    if (get_ticdata(table, i, entry) != 0) {
       report_object_error("TIC");
       continue;
     }
     if (entry.tic_name.empty()) continue;
     parse_tic(entry);
-    if (put_ticdata(i, entry) != 0) report_object_error("TIC");
+    if (put_ticdata(table, i, entry) != 0) report_object_error("TIC");
   }
   return count;
 }

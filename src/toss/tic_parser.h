@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "config/ftn_addr.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 
 // Reads, then parses the first count entries of the TIC table; returns count.
 // A TIC that cannot be opened or read is reported, its tic_name emptied (skipped
 // for the rest of the run) and left in the inbound.
-unsigned read_tics(unsigned count);
+unsigned read_tics(tic_table& table, unsigned count);
 
 // Reads the TIC file (inbound_dir + tic_name) into entry.text: carriage returns
 // dropped, ending at a Ctrl-Z or a zero byte, at most entry.size characters.

@@ -35,6 +35,8 @@ class TicParserTest : public testing::dos_test {
     e.text = text;
     return e;
   }
+
+  tic_table tics;
 };
 
 // What the parser should leave in the fields; unmentioned fields stay empty or 0.
@@ -245,7 +247,7 @@ TEST_F(TicParserTest, LogLineBeforeAreaReportsEmptyTag) {
 }
 
 TEST_F(TicParserTest, LogLineWrittenToLog) {
-  cfg.log_level = 0;
+  the_log().log_level = 0;
   host_.fixed_time = 1000000000;
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   tic_entry e = entry_with_text("Area files\nFrom 2:240/5\nLog  hello %d\n");
@@ -265,7 +267,7 @@ TEST_F(TicParserTest, LogLineWrittenToLog) {
 }
 
 TEST_F(TicParserTest, LogLineNotLoggedWithNegativeLogLevel) {
-  cfg.log_level = -1;
+  the_log().log_level = -1;
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);
   tic_entry e = entry_with_text("Log  hello\n");
   parse_tic(e);
@@ -343,7 +345,7 @@ TEST_F(TicParserTest, ReadFailureSkipsTic) {
 TEST_F(TicParserTest, ReadTicsReadsAndParsesTheTable) {
   write_file(host("in/a.tic"), "Area files\r\nFile A.ZIP\r\nSize 42\r\nFrom 2:240/5\r\n");
   write_file(host("sec/b.tic"), "Area other\nFile b.zip\n");
-  ASSERT_FALSE(get_tic_memory(4));
+  ASSERT_TRUE(get_tic_memory(tics, 4));
   tic_entry a;
   a.tic_name = "a.tic";
   a.inbound_dir = "d:\\in\\";
@@ -358,12 +360,12 @@ TEST_F(TicParserTest, ReadTicsReadsAndParsesTheTable) {
   b.tic_name = "b.tic";
   b.inbound_dir = "d:\\sec\\";
   b.size = 22;
-  ASSERT_EQ(put_ticdata(0, a), 0);
-  ASSERT_EQ(put_ticdata(1, gone), 0);
-  ASSERT_EQ(put_ticdata(2, skipped), 0);
-  ASSERT_EQ(put_ticdata(3, b), 0);
+  ASSERT_EQ(put_ticdata(tics, 0, a), 0);
+  ASSERT_EQ(put_ticdata(tics, 1, gone), 0);
+  ASSERT_EQ(put_ticdata(tics, 2, skipped), 0);
+  ASSERT_EQ(put_ticdata(tics, 3, b), 0);
 
-  EXPECT_EQ(read_tics(4), 4u);
+  EXPECT_EQ(read_tics(tics, 4), 4u);
 
   EXPECT_EQ(host_.out,
             "Lese TICs: 1\rLese TICs: 2\r"
@@ -371,7 +373,7 @@ TEST_F(TicParserTest, ReadTicsReadsAndParsesTheTable) {
             "Lese TICs: 3\rLese TICs: 4\r");
 
   tic_entry e;
-  ASSERT_EQ(get_ticdata(0, e), 0);
+  ASSERT_EQ(get_ticdata(tics, 0, e), 0);
   EXPECT_EQ(e.tic_name, "a.tic");
   EXPECT_EQ(e.area_tag, "FILES");
   EXPECT_EQ(e.file_name, "a.zip");
@@ -380,11 +382,11 @@ TEST_F(TicParserTest, ReadTicsReadsAndParsesTheTable) {
   EXPECT_EQ(addr_str(e.from), "2:240/5.0");
   EXPECT_EQ(e.text, "Area files\nFile A.ZIP\nSize 42\nFrom 2:240/5\n");
 
-  ASSERT_EQ(get_ticdata(1, e), 0);
+  ASSERT_EQ(get_ticdata(tics, 1, e), 0);
   EXPECT_EQ(e.tic_name, "") << "a TIC that cannot be opened is skipped";
   EXPECT_EQ(e.text, "");
 
-  ASSERT_EQ(get_ticdata(3, e), 0);
+  ASSERT_EQ(get_ticdata(tics, 3, e), 0);
   EXPECT_EQ(e.area_tag, "OTHER");
   EXPECT_EQ(e.file_name, "b.zip");
   EXPECT_EQ(e.size, 0) << "no Size line";
@@ -392,7 +394,7 @@ TEST_F(TicParserTest, ReadTicsReadsAndParsesTheTable) {
 }
 
 TEST_F(TicParserTest, ReadTicsWithoutTableReportsEachEntry) {
-  EXPECT_EQ(read_tics(1), 1u);
+  EXPECT_EQ(read_tics(tics, 1), 1u);
   EXPECT_EQ(host_.out,
             "Lese TICs: 1\r"
             "\xFE \"TIC\": Fehler Nr.9: Ung\x81ltiges Argument.\n"

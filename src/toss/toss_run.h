@@ -5,15 +5,16 @@
 
 #include <cstdint>
 
-#include "main/commands.h"
+#include "send/tic_entry.h"
+#include "util/command_args.h"
 
 namespace kestov {
 
-// The TOSS command: 1 when it only printed its help, else 0.
+// The TOSS command (it takes no words of its own): 0.
 int toss_command(const command_args& args);
 
 // Releases the texts of the first count entries and the TIC table.
-void free_tic_texts(unsigned count);
+void free_tic_texts(tic_table& table, unsigned count);
 
 // The four summary lines for a run of seconds over tic_count TICs, from the
 // run counters. A run shorter than a second counts as one second in the rates.

@@ -8,7 +8,7 @@
 
 #include "send/send_frame.h"
 #include "toss/inbound_scan.h"
-#include "toss/refuse.h"
+#include "send/refuse.h"
 #include "toss/toss_test_support.h"
 
 namespace kestov {
@@ -61,17 +61,11 @@ TEST_F(TossRunTest, SummaryLines) {
   for (const summary_case& c : cases) {
     SCOPED_TRACE(c.seconds);
     faults.out.clear();
-    run_counters = c.counters;
+    run_counters() = c.counters;
     set_bad_tic_count(c.bad);
     toss_summary(c.seconds, c.tics);
     EXPECT_EQ(console(), c.expected);
   }
-}
-
-TEST_F(TossRunTest, HelpRequestFails) {
-  EXPECT_EQ(toss_command({"-?"}), 1);
-  EXPECT_TRUE(console_has("TOSS\t\tKennt keine weiteren Parameter.")) << console();
-  EXPECT_FALSE(console_has("Scanne Inbound")) << console();
 }
 
 TEST_F(TossRunTest, EmptyInboundDoesNothingButPackWaitingTics) {
@@ -101,7 +95,6 @@ TEST_F(TossRunTest, TenTicsOfWhichThreeAreRefused) {
   EXPECT_EQ(names_in("bad").size(), 6u);
   EXPECT_EQ(names_in("files/files").size(), 8u);  // seven files and files.bbs
   EXPECT_TRUE(names_in("in").empty());
-  EXPECT_EQ(tic_table_size(), 0u) << "the table is released";
   // The run's totals reach the configuration.
   std::string c = read_file(home("kestov.cfg"));
   ASSERT_GE(c.size(), 6567u);

@@ -22,6 +22,7 @@
 #include "config/records.h"
 #include "config/tables.h"
 #include "config/tables_test_data.h"
+#include "log/log_file.h"
 #include "testing/entry_support.h"
 #include "testing/fixture.h"
 
@@ -123,25 +124,26 @@ class toss_node_test : public node_test {
   void SetUp() override {
     node_test::SetUp();
     for (const char* d : {"in", "bad", "hold", "out", "net", "acc", "files"}) make_dirs(host(d));
-    cfg.aka[0] = {2, 240, 5, 0};
-    cfg.zone_domain[0] = {1, 6, "fidonet"};
-    cfg.inbound_dir = "d:\\in\\";
-    cfg.bad_dir = "d:\\bad\\";
-    cfg.passthru_dir = "d:\\hold\\";
-    cfg.outbound_dir = "d:\\out\\";
-    cfg.netmail_dir = "d:\\net\\";
-    cfg.accounts_dir = "d:\\acc\\";
-    cfg.area_action_log = "d:\\home\\areas.log";
-    cfg.split_size = 12000;
+    cfg().aka[0] = {2, 240, 5, 0};
+    cfg().zone_domain[0] = {1, 6, "fidonet"};
+    cfg().inbound_dir = "d:\\in\\";
+    cfg().bad_dir = "d:\\bad\\";
+    cfg().passthru_dir = "d:\\hold\\";
+    cfg().outbound_dir = "d:\\out\\";
+    cfg().netmail_dir = "d:\\net\\";
+    cfg().accounts_dir = "d:\\acc\\";
+    cfg().area_action_log = "d:\\home\\areas.log";
+    the_log().area_action_log = cfg().area_action_log;
+    cfg().split_size = 12000;
   }
 
   // The table files; the area directories are made. The tables are read
   // again at their next use, the configuration stays.
   void write_tables(const std::vector<toss_group>& groups, const std::vector<toss_area>& areas,
                     const std::vector<toss_link>& links) {
-    cfg_rec kept = cfg;
+    cfg_rec kept = cfg();
     reset_config_state();
-    cfg = kept;
+    cfg() = kept;
     std::string g, a, u, ua;
     for (const toss_group& x : groups) g += group_bytes(x);
     for (const toss_area& x : areas) {

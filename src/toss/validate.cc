@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/ftn_addr.h"
 #include "config/table_flags.h"
@@ -13,10 +14,10 @@
 #include "send/area_create.h"
 #include "send/send_frame.h"
 #include "send/tic_writer.h"
-#include "toss/dupe_db.h"
-#include "toss/import.h"
+#include "send/dupe_db.h"
+#include "send/import.h"
 #include "toss/inbound_scan.h"
-#include "toss/refuse.h"
+#include "send/refuse.h"
 #include "util/crc32.h"
 #include "util/text.h"
 #include "util/wildcard.h"
@@ -87,13 +88,13 @@ void book_receipt(const tic_entry& entry, const area_rec& area, user_rec& link) 
 
 bool may_set_description(const user_rec& link, const area_rec& area) {
   if (!(link.rights & USER_MAY_DESC)) return false;
-  if (cfg.options & DESC_ALWAYS) return true;
-  return (cfg.options & DESC_IF_EMPTY) && area.desc.empty();
+  if (cfg().options & DESC_ALWAYS) return true;
+  return (cfg().options & DESC_IF_EMPTY) && area.desc.empty();
 }
 
-loop_step toss_one(unsigned index) {
+loop_step toss_one(const tic_table& table, unsigned index) {
   tic_entry entry;
-  if (get_ticdata(index, entry) != 0) {
+  if (get_ticdata(table, index, entry) != 0) {
     report_object_error("TIC");
     return loop_step::next;
   }
@@ -107,7 +108,7 @@ loop_step toss_one(unsigned index) {
 
   user_rec link;
   if (!find_user(entry.from, link)) {
-    if (!(tables_loaded & TABLE_USERS)) return loop_step::stop;
+    if (!(the_config().tables_loaded & TABLE_USERS)) return loop_step::stop;
     error_msg("TIC %-12s: %s gibt es hier nicht!", entry.tic_name.c_str(), sender_text(entry).c_str());
     refuse(entry, refusal::NOU);
     return loop_step::next;
@@ -133,7 +134,7 @@ loop_step toss_one(unsigned index) {
   int area_index = 0;
   bool created = false;
   if (!find_area(tag, area, area_index)) {
-    if (!(tables_loaded & TABLE_AREAS)) return loop_step::stop;
+    if (!(the_config().tables_loaded & TABLE_AREAS)) return loop_step::stop;
     if (!(link.state & USER_MAY_CREATE)) {
       error_msg("TIC %-12s: %s darf keine Areas erzeugen!", entry.tic_name.c_str(), sender_text(entry).c_str());
       refuse(entry, refusal::NOC);
@@ -164,7 +165,7 @@ loop_step toss_one(unsigned index) {
 
 }  // namespace
 
-void toss_tics(unsigned count) {
+void toss_tics(tic_table& table, unsigned count) {
   if (count == 0) return;
   if (open_toss(FORWARD) != 0) {
     // Without the dupe records neither the dupe check nor the record of an
@@ -175,7 +176,7 @@ void toss_tics(unsigned count) {
   }
   open_toss_journal();
   for (unsigned i = 0; i < count; ++i) {
-    loop_step step = toss_one(i);
+    loop_step step = toss_one(table, i);
     flush_run_logs(false);
     if (step == loop_step::stop) break;
   }
@@ -184,7 +185,7 @@ void toss_tics(unsigned count) {
 }
 
 bool check_addressee(const tic_entry& entry, const user_rec& link) {
-  if (entry.to.node != 0 && !addr_in_list(entry.to, cfg.aka.data(), MAX_AKA)) {
+  if (entry.to.node != 0 && !addr_in_list(entry.to, cfg().aka.data(), MAX_AKA)) {
     error_msg("TIC %-12s ist für %s, nicht für uns!"_cp, entry.tic_name.c_str(), format_addr(entry.to).c_str());
     refuse(entry, refusal::N4U);
     return true;
@@ -235,14 +236,14 @@ bool check_file(tic_entry& entry, user_rec& link, const area_rec& area) {
     group_rec group;
     bool all_send = find_group(area.group, group) && (group.flags & GROUP_ALL_SEND);
     if (!all_send) {
-      if (!(tables_loaded & TABLE_GROUPS)) return true;
+      if (!(the_config().tables_loaded & TABLE_GROUPS)) return true;
       error_msg("TIC %-12s: %s darf in \"%s\" nicht senden!", tic, sender_text(entry).c_str(), area.tag.c_str());
       refuse(entry, refusal::NOS);
       return true;
     }
   }
   if (is_dupe(area, entry.file_name)) {
-    run_counters.dupes += 1;
+    run_counters().dupes += 1;
     error_msg("TIC %-12s: %s ist ein Dupe!", tic, file);
     refuse(entry, refusal::DUP);
     return true;

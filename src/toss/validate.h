@@ -8,14 +8,14 @@
 #pragma once
 
 #include "config/records.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 
 // Tosses the first count entries of the TIC table inside one send run. When
 // the dupe records cannot be opened nothing is tossed: every TIC stays in the
 // inbound for the next run (reported).
-void toss_tics(unsigned count);
+void toss_tics(tic_table& table, unsigned count);
 
 // The TIC's To address and password: true when refused (reported, carried
 // out). A To address with node 0, or none, is for us; neither password is

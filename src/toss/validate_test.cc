@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "config/tables.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "send/send_frame.h"
-#include "toss/import.h"
+#include "send/import.h"
 #include "toss/inbound_scan.h"
-#include "toss/refuse.h"
+#include "send/refuse.h"
 #include "toss/tic_parser.h"
 #include "toss/toss_run.h"
 #include "toss/toss_test_support.h"
@@ -92,9 +92,9 @@ class ValidateTest : public testing::toss_node_test {
 
   // A fresh process on the same node: everything in memory is forgotten.
   void restart() {
-    cfg_rec kept = cfg;
+    cfg_rec kept = cfg();
     testing::reset_process_state();
-    cfg = kept;
+    cfg() = kept;
     ASSERT_EQ(set_home_path("d:\\kestov.exe", "KESTOV"), 0);
   }
 
@@ -191,7 +191,7 @@ TEST_F(ValidateTest, AddresseeIsUsWhenNodeIsZeroOrOneOfOurAddresses) {
     std::string to_line;
     bool accepted;
   };
-  cfg.aka[1] = {2, 241, 7, 0};
+  cfg().aka[1] = {2, 241, 7, 0};
   const to_case cases[] = {
       {"To 2:240/5", true}, {"To 2:241/7", true}, {"To 2:240/0", true},
       {"", true},           {"To 2:240/6", false}, {"To 1:240/5", false},
@@ -199,7 +199,7 @@ TEST_F(ValidateTest, AddresseeIsUsWhenNodeIsZeroOrOneOfOurAddresses) {
   for (const to_case& c : cases) {
     SCOPED_TRACE(c.to_line);
     restart();
-    cfg.aka[1] = {2, 241, 7, 0};
+    cfg().aka[1] = {2, 241, 7, 0};
     clear_run_leftovers();
     tables();
     std::vector<std::string> lines;
@@ -571,7 +571,7 @@ TEST_F(ValidateTest, AreaDescriptionFromTheTic) {
     restart();
     for (const std::string& n : names_in("files/files")) std::filesystem::remove(host("files/files/" + n));
     std::filesystem::remove(home("dupefile.dat"));
-    cfg.options = c.options;
+    cfg().options = c.options;
     areas[0].desc = c.old_desc;
     links[0].rights = c.rights;
     tables();

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -14,13 +14,11 @@
 #include "platform/dos_process.h"
 #include "util/dir_list.h"
 #include "util/text.h"
+#include "util/util_state.h"
 
 namespace kestov {
 
 namespace {
-
-// Size of the file being copied, for whoever shows the percentage.
-int64_t current_copy_size = 0;
 
 constexpr size_t MIN_CHUNK = 100000;
 // A generous memory figure must not turn into an absurd allocation.
@@ -85,9 +83,7 @@ int select_path_drive(const std::string& path, int remembered, std::string& rest
 
 }  // namespace
 
-void reset_file_ops_state() { current_copy_size = 0; }
-
-int64_t copy_size() { return current_copy_size; }
+int64_t copy_size() { return the_util().copy_size; }
 
 size_t chunk_buffer_size() {
   unsigned long largest = free_memory();
@@ -143,7 +139,7 @@ int copy_file(std::string& source, std::string& destination) {
   if (size < 0) size = 0;
   dos_stat_info st;
   int64_t mtime = dos_stat(source, st) == 0 ? st.mtime : 0;
-  current_copy_size = size;
+  the_util().copy_size = size;
 
   dos_disk_free space;
   if (dos_get_disk_free(path_drive(destination), space) != 0 ||
@@ -151,7 +147,7 @@ int copy_file(std::string& source, std::string& destination) {
     line_end();
     in.close();
     out.close();
-    current_copy_size = 0;
+    the_util().copy_size = 0;
     sys_errno = DOS_ENOSPC;
     return 1;
   }
@@ -171,8 +167,8 @@ int copy_file(std::string& source, std::string& destination) {
         break;
       }
       total += static_cast<int64_t>(got);
-      if (current_copy_size != 0)
-        console_printf(1, "%3i%%\b\b\b\b", static_cast<int>(total * 100 / current_copy_size));
+      if (the_util().copy_size != 0)
+        console_printf(1, "%3i%%\b\b\b\b", static_cast<int>(total * 100 / the_util().copy_size));
       // A short write loses data just as an empty one does.
       if (out.write(buffer.get(), got) != got) {
         if (sys_errno == 0) sys_errno = DOS_EIO;
@@ -197,12 +193,12 @@ int copy_file(std::string& source, std::string& destination) {
   if (!ok) {
     if (sys_errno == 0) sys_errno = DOS_EIO;
     line_end();
-    current_copy_size = 0;
+    the_util().copy_size = 0;
     return 1;
   }
   dos_set_file_time(destination, mtime);
   line_end();
-  current_copy_size = 0;
+  the_util().copy_size = 0;
   return 0;
 }
 

@@ -30,7 +30,4 @@ int64_t copy_size();
 // memory block, at least 100,000 bytes.
 size_t chunk_buffer_size();
 
-// Back to "no copy runs" (tests, start-up).
-void reset_file_ops_state();
-
 }  // namespace kestov

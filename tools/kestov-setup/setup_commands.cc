@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/cp437.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"

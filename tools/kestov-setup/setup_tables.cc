@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "util/coding.h"
+#include "util/program_id.h"
 #include "util/text.h"
 
 namespace kestov::setup {
@@ -70,7 +71,7 @@ constexpr uint32_t MISSING = 0xFFFFFFFF;
 
 cfg_rec new_cfg_rec() {
   cfg_rec c;
-  c.signature = "Kestovar V0.76.ß"_cp;
+  c.signature = PROGRAM_NAME;
   return c;
 }
 

@@ -4,7 +4,7 @@
 
 #include "config/config_file.h"
 #include "config/tables.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "setup_tables.h"
 #include "setup_test_support.h"
 
@@ -98,8 +98,8 @@ TEST_F(setup_program_reads, the_program_loads_and_checks_what_a_compile_wrote) {
   ASSERT_EQ(set_home_path("", "KESTOV"), 0);
   ASSERT_EQ(load_config(), 0);
   EXPECT_EQ(check_config(), 0) << host_.out;
-  EXPECT_EQ(cfg.netmail_dir, "d:\\netmail\\");
-  EXPECT_EQ(cfg.aka[1], (ftn_addr{2, 240, 5, 1}));
+  EXPECT_EQ(cfg().netmail_dir, "d:\\netmail\\");
+  EXPECT_EQ(cfg().aka[1], (ftn_addr{2, 240, 5, 1}));
 
   std::string pattern = "B";
   int index = 0;

@@ -19,7 +19,7 @@
 
 #include "config/records.h"
 #include "send/tic_writer.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 #include "util/dir_list.h"
 
 namespace kestov {
@@ -99,8 +99,5 @@ int resume_import(tic_entry& entry, area_rec& area, const journal_record& record
 // Closes the journal record of the entry's TIC once the TIC has left the
 // inbound (deleted or refused); nothing while it is still there.
 void journal_tic_done(const tic_entry& entry);
-
-// Forgets the journal state (tests).
-void reset_import_state();
 
 }  // namespace kestov

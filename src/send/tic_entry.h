@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/ftn_addr.h"
 
@@ -39,5 +40,9 @@ struct tic_entry {
   // in one line feed; it ends at a Ctrl-Z or a zero byte of the file.
   std::string text;
 };
+
+// The TIC table of one toss run: one slot per TIC counted (empty: no table).
+// The toss run owns it and hands it to its phases.
+using tic_table = std::vector<tic_entry>;
 
 }  // namespace kestov

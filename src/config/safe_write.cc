@@ -1,4 +1,4 @@
-#include "util/safe_write.h"
+#include "config/safe_write.h"
 
 #include "log/messages.h"
 #include "platform/dos_error.h"

@@ -1,4 +1,4 @@
-#include "toss/archivers.h"
+#include "send/archivers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +46,11 @@ class ArchiverTest : public testing::dos_test {
   void SetUp() override {
     dos_test::SetUp();
     set_host(&fake);
-    for (packer_rec& p : cfg.packers) p = packer_rec{};
+    for (packer_rec& p : cfg().packers) p = packer_rec{};
   }
 
   void set_packer(int i, const char* name, char letter, const char* unpack, const char* pack) {
-    packer_rec& p = cfg.packers[static_cast<size_t>(i)];
+    packer_rec& p = cfg().packers[static_cast<size_t>(i)];
     p.name = name;
     p.letter = letter;
     p.unpack = unpack;

@@ -39,7 +39,4 @@ int wait_key(int seconds);
 // Largest free memory block; this platform gives no such figure: 0.
 unsigned long free_memory();
 
-// Forgets the home directory (tests).
-void reset_home_state();
-
 }  // namespace kestov

@@ -1,23 +1,25 @@
-#include "toss/import.h"
+#include "send/import.h"
 
 #include <map>
 #include <vector>
 
+#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/ftn_addr.h"
 #include "config/table_flags.h"
 #include "config/tables.h"
 #include "log/messages.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
 #include "send/send_frame.h"
-#include "toss/archivers.h"
-#include "toss/dupe_db.h"
-#include "toss/file_desc.h"
-#include "toss/refuse.h"
+#include "send/send_state.h"
+#include "send/archivers.h"
+#include "send/dupe_db.h"
+#include "send/file_desc.h"
+#include "send/refuse.h"
 #include "util/file_ops.h"
 #include "util/text.h"
 #include "util/wildcard.h"
@@ -44,29 +46,7 @@ constexpr int MAX_BAD_NUMBER = 9999;
 //   SENT  main address      the file has been sent to this link
 //   DONE                    the TIC is deleted or refused
 
-struct journal_entry {
-  journal_record record;
-  std::string from;
-  std::string repacked;
-  bool move_started = false;
-  bool done = false;
-};
-
-struct journal_state {
-  bool active = false;
-  dos_file file;
-  // The unfinished records of the earlier run, by TIC path.
-  std::map<std::string, journal_entry> earlier;
-  // This run's records, by TIC path.
-  std::map<std::string, journal_entry> current;
-  // The record of current that journal_note found last; cleared with current.
-  std::pair<const std::string, journal_entry>* last_noted = nullptr;
-};
-
-journal_state& journal() {
-  static journal_state state;
-  return state;
-}
+journal_state& journal() { return the_send_run().journal; }
 
 std::string journal_path() { return home_dir() + TOSS_JOURNAL_NAME; }
 
@@ -75,7 +55,7 @@ std::string tic_path_of(const tic_entry& entry) { return entry.inbound_dir + ent
 void journal_write(const std::string& key, const std::string& tic_path, const std::string& value, bool flush) {
   journal_state& j = journal();
   if (!j.active) return;
-  static std::string line;  // one for every line of the run
+  std::string& line = the_send_run().journal_line;
   line.clear();
   line += key;
   line += '\t';
@@ -203,7 +183,7 @@ bool plain_name(const std::string& name) {
 }
 
 void report_dupe(const tic_entry& entry) {
-  run_counters.dupes += 1;
+  run_counters().dupes += 1;
   error_msg("TIC %-12s: %s ist ein Dupe!", entry.tic_name.c_str(), entry.file_name.c_str());
 }
 
@@ -218,7 +198,7 @@ void refuse_without_file(const tic_entry& entry, const std::string& source_dir, 
 // The first name for a file in the bad-files directory that nothing there
 // holds yet: the name itself, then "~1", "~2" ... at the end of its base.
 int free_bad_target(const std::string& name, std::string& target) {
-  target = cfg.bad_dir + name;
+  target = cfg().bad_dir + name;
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string rest = dot == std::string::npos ? std::string() : name.substr(dot);
@@ -230,7 +210,7 @@ int free_bad_target(const std::string& name, std::string& target) {
     std::string suffix(1, '~');
     suffix += std::to_string(n);
     std::string b = base.size() + suffix.size() > 8 ? base.substr(0, 8 - suffix.size()) : base;
-    target = cfg.bad_dir + b + suffix + rest;
+    target = cfg().bad_dir + b + suffix + rest;
   }
   return 0;
 }
@@ -293,7 +273,7 @@ int book_import(tic_entry& entry, area_rec& area, const std::string& source_dir,
 // go on (entry and path follow a repacked file), else the import's result.
 int repack_step(tic_entry& entry, const area_rec& area, std::string& path, const std::string& source_dir,
                 bool refuse_dupes, send_kind kind) {
-  if (cfg.repack_flags & REPACK_NEVER) return IMPORT_DONE;
+  if (cfg().repack_flags & REPACK_NEVER) return IMPORT_DONE;
   group_rec group;
   if (!find_group(area.group, group) || group.repack_packer.empty()) return IMPORT_DONE;
   std::string new_name = lower_copy(entry.file_name.substr(0, entry.file_name.find('.')) + "." + group.repack_packer);
@@ -351,11 +331,11 @@ int transfer(tic_entry& entry, const std::string& path, const std::string& desti
 
 }  // namespace
 
-std::string import_dir(const area_rec& area) { return (area.flags & AREA_PASSTHRU) ? cfg.passthru_dir : area.dir; }
+std::string import_dir(const area_rec& area) { return (area.flags & AREA_PASSTHRU) ? cfg().passthru_dir : area.dir; }
 
 int repack_file(const std::string& target, const std::string& path) {
-  if (target.empty() || (cfg.repack_flags & REPACK_NEVER)) return REPACK_NOTHING;
-  if (cfg.repack_flags & REPACK_NOT_SAME) {
+  if (target.empty() || (cfg().repack_flags & REPACK_NEVER)) return REPACK_NOTHING;
+  if (cfg().repack_flags & REPACK_NOT_SAME) {
     size_t dot = path.rfind('.');
     size_t slash = path.find_last_of("\\/:");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
@@ -372,14 +352,14 @@ int repack_file(const std::string& target, const std::string& path) {
   values[1].values = {path};
   std::vector<std::string> words;
   int errorlevel;
-  if (!expand_command(cfg.repack_command, values, words, MAX_REPACK_COMMAND)) {
+  if (!expand_command(cfg().repack_command, values, words, MAX_REPACK_COMMAND)) {
     sys_errno = DOS_E2BIG;
     msg_out(0, "TIC %-12s: Umpacken nicht möglich! Fehler Nr.%i: %s."_cp, path.c_str(), sys_errno, error_text());
     return REPACK_LEAVE;
   }
   errorlevel = run_program_words(words);
   if (errorlevel == 0) return REPACK_DONE;
-  for (const errorlevel_rec& e : cfg.errorlevels) {
+  for (const errorlevel_rec& e : cfg().errorlevels) {
     if (e.code != errorlevel) continue;
     msg_out(0, "TIC %-12s: Umpacken nicht möglich! Fehler Nr.%i: %s."_cp, path.c_str(), errorlevel, e.text.c_str());
     return e.action;
@@ -391,7 +371,7 @@ int repack_file(const std::string& target, const std::string& path) {
 
 int replace_files(const std::string& pattern, const std::string& new_name, dir_list* listing, const area_rec& area,
                   send_kind kind) {
-  if (cfg.options & NO_REPLACE) return 0;
+  if (cfg().options & NO_REPLACE) return 0;
   rewind_dir_list(listing);
   const bool wild = has_wildcards(pattern);
   const std::string dir = import_dir(area);
@@ -422,7 +402,7 @@ int replace_files(const std::string& pattern, const std::string& new_name, dir_l
         target = replace_area.dir + name;
       } else {
         error_msg("Replacearea \"%s\" nicht gefunden, verschiebe in Badfiles", area.replace_area.c_str());
-        if (!(tables_loaded & TABLE_AREAS)) return 1;
+        if (!(the_config().tables_loaded & TABLE_AREAS)) return 1;
         if (free_bad_target(name, target) != 0) {
           report_move_error(path);
           return 1;
@@ -492,7 +472,7 @@ int import_tic(tic_entry& entry, area_rec& area, const std::string& source_dir, 
       entry.date = static_cast<int32_t>(st.mtime);
     }
     received_bytes = static_cast<uint32_t>(entry.size);
-    run_counters.in_bytes += received_bytes;
+    run_counters().in_bytes += received_bytes;
     journal_begin(entry, area);
   }
 
@@ -509,10 +489,10 @@ int import_tic(tic_entry& entry, area_rec& area, const std::string& source_dir, 
 
   std::string dir;
   if (area.flags & AREA_PASSTHRU) {
-    run_counters.passthru += 1;
-    dir = cfg.passthru_dir;
+    run_counters().passthru += 1;
+    dir = cfg().passthru_dir;
   } else {
-    run_counters.imported += 1;
+    run_counters().imported += 1;
     dir = area.dir;
   }
   std::string destination = dir + entry.file_name;
@@ -529,11 +509,11 @@ int import_tic(tic_entry& entry, area_rec& area, const std::string& source_dir, 
 int resume_import(tic_entry& entry, area_rec& area, const journal_record& record) {
   if (!record.booked) {
     if (area.flags & AREA_PASSTHRU)
-      run_counters.passthru += 1;
+      run_counters().passthru += 1;
     else
-      run_counters.imported += 1;
+      run_counters().imported += 1;
     uint32_t received_bytes = static_cast<uint32_t>(entry.size);
-    run_counters.in_bytes += received_bytes;
+    run_counters().in_bytes += received_bytes;
     if (book_import(entry, area, entry.inbound_dir, false, FORWARD, received_bytes) != IMPORT_DONE)
       return IMPORT_FAILED;
   }
@@ -633,13 +613,5 @@ void journal_tic_done(const tic_entry& entry) {
   journal_write("DONE", path, "", true);
 }
 
-void reset_import_state() {
-  journal_state& j = journal();
-  j.file.close();
-  j.active = false;
-  j.earlier.clear();
-  j.current.clear();
-  j.last_noted = nullptr;
-}
 
 }  // namespace kestov

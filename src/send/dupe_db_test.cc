@@ -1,4 +1,4 @@
-#include "toss/dupe_db.h"
+#include "send/dupe_db.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 #include "config/config_file.h"
 #include "config/records.h"
-#include "main/home.h"
+#include "util/home.h"
 #include "platform/dos_error.h"
 #include "testing/fixture.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 namespace {
@@ -362,7 +362,7 @@ class DupeTrimTest : public DupeTest {
 };
 
 TEST_F(DupeTrimTest, KeepsTheNewestRecords) {
-  cfg.dupe_limit = 600;
+  cfg().dupe_limit = 600;
   EXPECT_EQ(trim_duperecs(), 0);
   std::string got = read_file(db());
   EXPECT_EQ(got.size(), 601u * 58u);
@@ -379,7 +379,7 @@ TEST_F(DupeTrimTest, KeepsTheNewestRecords) {
 TEST_F(DupeTrimTest, LimitZeroOrNotExceededLeavesTheFile) {
   for (uint16_t limit : {0, 1000, 1001, 65535}) {
     SCOPED_TRACE(limit);
-    cfg.dupe_limit = limit;
+    cfg().dupe_limit = limit;
     EXPECT_EQ(trim_duperecs(), 0);
     EXPECT_TRUE(read_file(db()) == original);
   }
@@ -387,7 +387,7 @@ TEST_F(DupeTrimTest, LimitZeroOrNotExceededLeavesTheFile) {
 
 TEST_F(DupeTrimTest, LimitZeroDoesNotEvenCreateTheFile) {
   std::remove(db().c_str());
-  cfg.dupe_limit = 0;
+  cfg().dupe_limit = 0;
   EXPECT_EQ(trim_duperecs(), 0);
   EXPECT_FALSE(file_exists(db()));
 }
@@ -398,7 +398,7 @@ TEST_F(DupeTrimTest, RecordBytesSurviveTrimming) {
   odd[7] = 'Q';
   odd[17] = 1;
   write_file(db(), header_block(3) + record_block("old.zip", 5, 3, 1) + odd + record_block("mid.zip", 10, 3, 1));
-  cfg.dupe_limit = 2;
+  cfg().dupe_limit = 2;
   EXPECT_EQ(trim_duperecs(), 0);
   std::string odd_kept = odd.substr(0, 23) + std::string(35, '\0');
   EXPECT_EQ(read_file(db()), header_block(2) + odd_kept + record_block("mid.zip", 10, 3, 1));
@@ -409,7 +409,7 @@ TEST_F(DupeTrimTest, FailedWriteLeavesTheOldFile) {
   broken.fail_suffix = "/dupefile.$$$";
   broken.fail_writes = true;
   set_host(&broken);
-  cfg.dupe_limit = 600;
+  cfg().dupe_limit = 600;
   EXPECT_EQ(trim_duperecs(), 1);
   std::string console = broken.out;
   set_host(&host_);
@@ -424,7 +424,7 @@ TEST_F(DupeTrimTest, FailedRenameLeavesTheOldFile) {
   failing_write_host broken;
   broken.fail_rename = true;
   set_host(&broken);
-  cfg.dupe_limit = 600;
+  cfg().dupe_limit = 600;
   EXPECT_EQ(trim_duperecs(), 1);
   set_host(&host_);
   EXPECT_TRUE(read_file(db()) == original);
@@ -433,7 +433,7 @@ TEST_F(DupeTrimTest, FailedRenameLeavesTheOldFile) {
 
 TEST_F(DupeTrimTest, TemporaryFileThatCannotBeCreated) {
   make_dirs(tmp.host("dupefile.$$$"));
-  cfg.dupe_limit = 600;
+  cfg().dupe_limit = 600;
   EXPECT_EQ(trim_duperecs(), 1);
   EXPECT_TRUE(read_file(db()) == original);
   EXPECT_NE(out().find("Kann \"d:\\dupefile.dat\" nicht \x94" "ffnen! Fehler Nr."), std::string::npos) << out();

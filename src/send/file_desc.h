@@ -15,7 +15,7 @@
 
 #include "config/records.h"
 #include "send/tic_writer.h"
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 

@@ -1,4 +1,4 @@
-#include "util/safe_write.h"
+#include "config/safe_write.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "toss/archivers.h"
+#include "send/archivers.h"
 
 #include <cctype>
 #include <cstdint>
@@ -136,7 +136,7 @@ bool expand_command(std::string_view command_template, std::vector<command_value
 bool find_archiver(std::string_view type, int& index, bool by_letter) {
   if (type.empty()) return true;
   for (int i = 0; i < MAX_PACKER; ++i) {
-    const packer_rec& p = cfg.packers[static_cast<size_t>(i)];
+    const packer_rec& p = cfg().packers[static_cast<size_t>(i)];
     bool match = by_letter ? p.letter != 0 && std::toupper(static_cast<unsigned char>(type[0])) ==
                                                   std::toupper(static_cast<unsigned char>(p.letter))
                            : !p.name.empty() && equal_nocase(type, p.name);
@@ -155,7 +155,7 @@ int run_archiver(const std::string& archive, const std::string& work_dir,
   if (!pack) type.resize(1);
   int index = 0;
   if (find_archiver(type, index, !pack)) return 2;
-  const packer_rec& packer = cfg.packers[static_cast<size_t>(index)];
+  const packer_rec& packer = cfg().packers[static_cast<size_t>(index)];
 
   std::vector<command_value> values(3);
   values[0].placeholder = "$ARCHIVE$";

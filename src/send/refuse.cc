@@ -1,4 +1,6 @@
-#include "toss/refuse.h"
+#include "send/refuse.h"
+
+#include "send/send_state.h"
 
 #include "config/config_file.h"
 #include "log/messages.h"
@@ -17,8 +19,6 @@ const refusal_code refusal_codes[REFUSAL_COUNT] = {
 };
 
 namespace {
-
-uint32_t bad_tics = 0;
 
 // How many numbered names are tried for one arrival before the move fails.
 constexpr int MAX_NUMBERED_NAMES = 9999;
@@ -47,12 +47,12 @@ std::string numbered_name(const std::string& name, int n) {
 // directory holds yet (case ignored, as the directory is searched); 1 with
 // sys_errno set when there is none.
 int free_bad_name(const std::string& wanted, std::string& name) {
-  if (cfg.bad_dir.empty()) {
+  if (cfg().bad_dir.empty()) {
     sys_errno = DOS_ENOENT;
     return 1;
   }
   name = wanted;
-  for (int n = 1; dos_exists(cfg.bad_dir + name); ++n) {
+  for (int n = 1; dos_exists(cfg().bad_dir + name); ++n) {
     if (n > MAX_NUMBERED_NAMES) {
       sys_errno = DOS_EEXIST;
       return 1;
@@ -73,7 +73,7 @@ int move_to_bad(const std::string& directory, const std::string& name, const std
   if (target != wanted) msg_out(1, "Badfiles enthält schon %s, verschiebe als %s"_cp, wanted.c_str(), target.c_str());
   msg_out(LEVEL_CONSOLE, "Verschiebe %s in Badfiles -   0%% verschoben...\b\b\b\b\b\b\b\b\b\b\b\b\b", name.c_str());
   std::string source = directory + name;
-  std::string destination = cfg.bad_dir + target;
+  std::string destination = cfg().bad_dir + target;
   if (move_file(source, destination) != 0) {
     report_move_error(name);
     return 1;
@@ -89,14 +89,12 @@ const char* refusal_text(refusal code) {
   return refusal_codes[i].extension;
 }
 
-uint32_t bad_tic_count() { return bad_tics; }
+uint32_t bad_tic_count() { return the_send_run().bad_tics; }
 
-void set_bad_tic_count(uint32_t count) { bad_tics = count; }
-
-void reset_refuse_state() { bad_tics = 0; }
+void set_bad_tic_count(uint32_t count) { the_send_run().bad_tics = count; }
 
 int refuse_tic(const tic_entry& entry, refusal code, const std::string& directory, bool keep_tic) {
-  ++bad_tics;
+  ++the_send_run().bad_tics;
   int result = 0;
 
   // The file first: whenever the run stops, the file lies in the inbound next

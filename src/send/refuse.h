@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "toss/tic_entry.h"
+#include "send/tic_entry.h"
 
 namespace kestov {
 
@@ -63,8 +63,5 @@ int refuse_tic(const tic_entry& entry, refusal code, const std::string& director
 // the send frame sets it to 0 at the start of each run.
 uint32_t bad_tic_count();
 void set_bad_tic_count(uint32_t count);
-
-// Back to a zero counter (tests, start-up).
-void reset_refuse_state();
 
 }  // namespace kestov

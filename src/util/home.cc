@@ -1,4 +1,4 @@
-#include "main/home.h"
+#include "util/home.h"
 
 #include <algorithm>
 
@@ -6,12 +6,11 @@
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
 #include "util/text.h"
+#include "util/util_state.h"
 
 namespace kestov {
 
 namespace {
-
-std::string g_home;
 
 bool is_drive_root(const std::string& dir) { return dir.size() == 3 && dir[1] == ':' && dir[2] == '\\'; }
 
@@ -31,7 +30,7 @@ std::string test_name(const std::string& path) {
 
 }  // namespace
 
-const std::string& home_dir() { return g_home; }
+const std::string& home_dir() { return the_util().home; }
 
 int set_home_path(const std::string& program_path, const std::string& variable) {
   set_time_zone();
@@ -54,7 +53,7 @@ int set_home_path(const std::string& program_path, const std::string& variable) 
       return 1;
     }
   }
-  g_home = str_lower(home);
+  the_util().home = str_lower(home);
   return result;
 }
 
@@ -103,7 +102,7 @@ int dir_missing(const std::string& path) {
 }
 
 int home_path(std::string& path) {
-  if (!path.empty() && path.find('\\') == std::string::npos) path = g_home + path;
+  if (!path.empty() && path.find('\\') == std::string::npos) path = the_util().home + path;
   str_lower(path);
   return dir_missing(path);
 }
@@ -138,7 +137,5 @@ int wait_key(int seconds) {
 }
 
 unsigned long free_memory() { return 0; }
-
-void reset_home_state() { g_home.clear(); }
 
 }  // namespace kestov

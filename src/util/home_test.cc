@@ -1,4 +1,4 @@
-#include "main/home.h"
+#include "util/home.h"
 
 #include <gtest/gtest.h>
 

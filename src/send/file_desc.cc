@@ -1,4 +1,4 @@
-#include "toss/file_desc.h"
+#include "send/file_desc.h"
 
 #include <vector>
 
@@ -7,7 +7,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
 #include "util/file_ops.h"
-#include "util/safe_write.h"
+#include "config/safe_write.h"
 #include "util/text.h"
 
 namespace kestov {
@@ -39,7 +39,7 @@ std::vector<text_line> split_lines(std::string_view text) {
 
 // A first character that continues the entry above.
 bool is_continuation_start(char c) {
-  return c == ' ' || c == '>' || c == '|' || c == '+' || (cfg.desc_continuation != 0 && c == cfg.desc_continuation);
+  return c == ' ' || c == '>' || c == '|' || c == '+' || (cfg().desc_continuation != 0 && c == cfg().desc_continuation);
 }
 
 // The mark that a read continuation line loses.
@@ -131,7 +131,7 @@ std::vector<std::string_view> description_lines(const tic_entry& entry) {
       lines.push_back(tic_line_value(entry.text, v));
     if (!lines.empty()) return lines;
   }
-  lines.push_back(cfg.missing_desc);
+  lines.push_back(cfg().missing_desc);
   return lines;
 }
 
@@ -141,33 +141,33 @@ std::string first_description_line(std::string_view line) {
   size_t blank = line.find(' ');
   std::string rest(line.substr(blank + 1));
   trim_spaces(rest);
-  if (cfg.counter_open == 0 || rest.empty() || rest[0] != cfg.counter_open) return rest;
+  if (cfg().counter_open == 0 || rest.empty() || rest[0] != cfg().counter_open) return rest;
   size_t i = 1;
   while (i < rest.size() &&
-         ((rest[i] >= '0' && rest[i] <= '9') || (cfg.counter_fill != 0 && rest[i] == cfg.counter_fill)))
+         ((rest[i] >= '0' && rest[i] <= '9') || (cfg().counter_fill != 0 && rest[i] == cfg().counter_fill)))
     ++i;
-  bool closed = cfg.counter_close != 0 && i < rest.size() && rest[i] == cfg.counter_close;
+  bool closed = cfg().counter_close != 0 && i < rest.size() && rest[i] == cfg().counter_close;
   rest.erase(0, closed ? i + 1 : i);
   // Without a closing character the counter is written without one too.
-  if (closed || cfg.counter_close == 0) trim_spaces(rest);
+  if (closed || cfg().counter_close == 0) trim_spaces(rest);
   return rest;
 }
 
 }  // namespace
 
-std::string files_bbs_dir(const area_rec& area) { return (area.flags & AREA_PASSTHRU) ? cfg.passthru_dir : area.dir; }
+std::string files_bbs_dir(const area_rec& area) { return (area.flags & AREA_PASSTHRU) ? cfg().passthru_dir : area.dir; }
 
 void write_bbs_entry(std::string& out, const tic_entry& entry) {
   out += str_printf("%-12s ", upper_copy(entry.file_name).c_str());
-  if (cfg.counter_open != 0 && cfg.counter_width != 0) {
+  if (cfg().counter_open != 0 && cfg().counter_width != 0) {
     // An unset fill or closing character would put a zero byte into the file.
-    out += cfg.counter_open;
-    out.append(cfg.counter_width - 1u, cfg.counter_fill != 0 ? cfg.counter_fill : '0');
+    out += cfg().counter_open;
+    out.append(cfg().counter_width - 1u, cfg().counter_fill != 0 ? cfg().counter_fill : '0');
     out += '0';
-    if (cfg.counter_close != 0) out += cfg.counter_close;
+    if (cfg().counter_close != 0) out += cfg().counter_close;
     out += ' ';
   }
-  char continuation = cfg.desc_continuation != 0 ? cfg.desc_continuation : ' ';
+  char continuation = cfg().desc_continuation != 0 ? cfg().desc_continuation : ' ';
   bool first = true;
   for (std::string_view line : description_lines(entry)) {
     if (!first) out += continuation;

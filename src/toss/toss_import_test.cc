@@ -1,4 +1,4 @@
-#include "toss/import.h"
+#include "send/import.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 
 #include "config/tables.h"
 #include "send/send_frame.h"
-#include "toss/dupe_db.h"
-#include "toss/refuse.h"
+#include "send/dupe_db.h"
+#include "send/refuse.h"
 #include "toss/toss_run.h"
 #include "toss/toss_test_support.h"
 #include "util/dir_list.h"
@@ -52,11 +52,11 @@ class ImportTest : public testing::toss_node_test {
   void tables() { write_tables(groups, areas, links); }
 
   void set_errorlevel(int i, const std::string& text, int16_t code, int16_t action) {
-    cfg.errorlevels[static_cast<size_t>(i)] = errorlevel_rec{text, code, action};
+    cfg().errorlevels[static_cast<size_t>(i)] = errorlevel_rec{text, code, action};
   }
 
   void repack_with_level(int level) {
-    cfg.repack_command = "sh d:\\repack.sh $DESTEXT$ $ARCHIVE$ " + std::to_string(level);
+    cfg().repack_command = "sh d:\\repack.sh $DESTEXT$ $ARCHIVE$ " + std::to_string(level);
   }
 
   // The names in the area's directory.
@@ -114,8 +114,8 @@ TEST_F(ImportTest, RepackResultFollowsTheErrorlevelTable) {
   for (const repack_case& c : cases) {
     SCOPED_TRACE(c.level);
     faults.out.clear();
-    for (errorlevel_rec& e : cfg.errorlevels) e = errorlevel_rec{};
-    for (size_t i = 0; i < c.table.size(); ++i) cfg.errorlevels[i] = c.table[i];
+    for (errorlevel_rec& e : cfg().errorlevels) e = errorlevel_rec{};
+    for (size_t i = 0; i < c.table.size(); ++i) cfg().errorlevels[i] = c.table[i];
     for (const std::string& n : names_in("in")) std::filesystem::remove(host("in/" + n));
     write_file(host("in/foo.arj"), ARJ_BYTES);
     repack_with_level(c.level);
@@ -152,7 +152,7 @@ TEST_F(ImportTest, RepackIsSkippedWhenNotWanted) {
   for (const skip_case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.target + " " + std::to_string(c.flags));
     faults.out.clear();
-    cfg.repack_flags = c.flags;
+    cfg().repack_flags = c.flags;
     int result = repack_file(c.target, c.path);
     EXPECT_EQ(result, c.runs ? REPACK_LEAVE : REPACK_NOTHING);
     EXPECT_EQ(console_has("Packe"), c.runs) << console();
@@ -160,7 +160,7 @@ TEST_F(ImportTest, RepackIsSkippedWhenNotWanted) {
 }
 
 TEST_F(ImportTest, TooLongRepackCommandLeavesTheTic) {
-  cfg.repack_command = "sh d:\\repack.sh $DESTEXT$ $ARCHIVE$ 0 " + std::string(60, 'x');
+  cfg().repack_command = "sh d:\\repack.sh $DESTEXT$ $ARCHIVE$ 0 " + std::string(60, 'x');
   EXPECT_EQ(repack_file("zip", "d:\\in\\foo.arj"), REPACK_LEAVE);
   EXPECT_TRUE(console_has("Umpacken nicht m\x94glich! Fehler Nr.2:")) << console();
   EXPECT_FALSE(console_has("F\x81hre")) << console();
@@ -201,7 +201,7 @@ TEST_F(ImportTest, RepackThatAsksToWaitLeavesTicAndFile) {
 TEST_F(ImportTest, RepackThatGivesNoFileLeavesTicAndFile) {
   groups[0].repack = "zip";
   tables();
-  cfg.repack_command = "true $DESTEXT$ $ARCHIVE$";
+  cfg().repack_command = "true $DESTEXT$ $ARCHIVE$";
   write_tic("abc00001.tic", tic_lines("foo.arj", ARJ_BYTES));
   write_file(host("in/foo.arj"), ARJ_BYTES);
   EXPECT_EQ(toss_command({}), 0);
@@ -259,7 +259,7 @@ TEST_F(ImportTest, ReplaceFilesByPattern) {
   }
   // Nothing is replaced when the configuration forbids it.
   faults.out.clear();
-  cfg.options = NO_REPLACE;
+  cfg().options = NO_REPLACE;
   dir_list* listing = open_dir_list("d:\\files\\files\\");
   EXPECT_EQ(replace_files("*.*", "neu.zip", listing, area, FORWARD), 0);
   close_dir_list(listing);
@@ -392,7 +392,7 @@ TEST_F(ImportTest, NewfilehatchDuplicateIsCountedNotRefused) {
   init_tic_entry(e, "FILES", "foo.zip", "", "NEWFILEHATCH");
   area_rec area = table_area("FILES");
   EXPECT_EQ(import_tic(e, area, "d:\\files\\files\\", true, true, false, NEWFILEHATCH), IMPORT_DUPE);
-  EXPECT_EQ(run_counters.dupes, 1u);
+  EXPECT_EQ(run_counters().dupes, 1u);
   EXPECT_EQ(bad_tic_count(), 0u);
   close_toss(NEWFILEHATCH);
   EXPECT_TRUE(console_has("\xFE TIC NEWFILEHATCH: foo.zip ist ein Dupe!\n")) << console();

@@ -1,4 +1,4 @@
-#include "toss/file_desc.h"
+#include "send/file_desc.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ class FileDesc : public tic_node_test {
     tic_node_test::SetUp();
     make_dirs(host("files"));
     make_dirs(host("hold"));
-    cfg.passthru_dir = "d:\\hold\\";
-    cfg.missing_desc = "No description";
-    cfg.desc_continuation = '+';
+    cfg().passthru_dir = "d:\\hold\\";
+    cfg().missing_desc = "No description";
+    cfg().desc_continuation = '+';
     area = make_area("PC_UTILS");
     area.desc_kind = 0;
     entry.file_name = "foo.zip";
@@ -73,11 +73,11 @@ TEST_F(FileDesc, EntryForms) {
   for (const entry_case& c : cases) {
     SCOPED_TRACE(c.name);
     entry.text = c.text;
-    cfg.counter_open = c.open;
-    cfg.counter_close = c.close;
-    cfg.counter_fill = c.fill;
-    cfg.counter_width = c.width;
-    cfg.desc_continuation = c.continuation;
+    cfg().counter_open = c.open;
+    cfg().counter_close = c.close;
+    cfg().counter_fill = c.fill;
+    cfg().counter_width = c.width;
+    cfg().desc_continuation = c.continuation;
     std::string out;
     write_bbs_entry(out, entry);
     EXPECT_EQ(out, c.expected);
@@ -252,7 +252,7 @@ TEST_F(FileDesc, SecondCallOfAnImport) {
 
 TEST_F(FileDesc, ContinuationCharacterThatCanBeginAName) {
   // "~" can begin a file name, but directly after an entry it continues it.
-  cfg.desc_continuation = '~';
+  cfg().desc_continuation = '~';
   area.desc_kind = AREA_LIST_SORTED;
   entry.text = "LDesc new\nLDesc more\n";
   put_bbs("ALPHA.ZIP    first\r\n~zzz\r\nFOO.ZIP      old\r\n~old more\r\nGAMMA.ZIP    third\r\n");
@@ -329,10 +329,10 @@ TEST_F(FileDesc, ReadBack) {
       {"Ctrl-Z ends the file", "FOO.ZIP a\r\n\x1a+b\r\n", "Desc a\n"},
       {"no final line end", "FOO.ZIP a\r\n+b", "Desc a\nLDesc a\nLDesc b\n"},
   };
-  cfg.counter_open = '[';
-  cfg.counter_close = ']';
-  cfg.counter_fill = ' ';
-  cfg.counter_width = 3;
+  cfg().counter_open = '[';
+  cfg().counter_close = ']';
+  cfg().counter_fill = ' ';
+  cfg().counter_width = 3;
   for (const read_case& c : cases) {
     SCOPED_TRACE(c.name);
     put_bbs(c.bbs);
@@ -344,10 +344,10 @@ TEST_F(FileDesc, ReadBack) {
 }
 
 TEST_F(FileDesc, ReadBackWhatWasWritten) {
-  cfg.counter_open = '[';
-  cfg.counter_close = ']';
-  cfg.counter_fill = '0';
-  cfg.counter_width = 2;
+  cfg().counter_open = '[';
+  cfg().counter_close = ']';
+  cfg().counter_fill = '0';
+  cfg().counter_width = 2;
   entry.text = "LDesc Line one\nLDesc Line two\n";
   ASSERT_EQ(update(), 1);
   EXPECT_EQ(bbs(), "FOO.ZIP      [00] Line one\r\n+Line two\r\n");

@@ -68,13 +68,10 @@ bool is_dupe_in_group(uint16_t group, const std::string& file_name);
 int add_dupe(const area_rec& area, const tic_entry& entry, bool received);
 int add_dupe_record(uint16_t group, const std::string& file_name, bool received);
 
-// Keeps only the newest cfg.dupe_limit records (nothing to do when the limit
+// Keeps only the newest cfg().dupe_limit records (nothing to do when the limit
 // is 0 or not exceeded). The shortened database is written to a temporary file
 // beside it and renamed over it; on any failure the old file stays as it was.
 // 0, or 1 on a failure (reported).
 int trim_duperecs();
-
-// Closes the database and forgets its state (tests).
-void reset_dupe_state();
 
 }  // namespace kestov

@@ -1,4 +1,4 @@
-#include "toss/refuse.h"
+#include "send/refuse.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ class RefuseTest : public testing::node_test {
     node_test::SetUp();
     make_dirs(host("in"));
     make_dirs(host("bad"));
-    cfg.bad_dir = "d:\\bad\\";
-    cfg.inbound_dir = "d:\\in\\";
+    cfg().bad_dir = "d:\\bad\\";
+    cfg().inbound_dir = "d:\\in\\";
     write_file(host("in/abc00012.tic"), TIC_TEXT);
     write_file(host("in/foo.zip"), FILE_BYTES);
     entry.tic_name = "abc00012.tic";
@@ -155,7 +155,7 @@ TEST_F(RefuseTest, MissingFileIsReportedAndTheTicStillMoves) {
 }
 
 TEST_F(RefuseTest, EmptyBadDirectoryNameMovesNothingIntoTheCurrentDirectory) {
-  cfg.bad_dir.clear();
+  cfg().bad_dir.clear();
   std::map<std::string, std::string> before = tree();
   EXPECT_NE(refuse_tic(entry, refusal::NOU, "d:\\in\\", false), 0);
   EXPECT_EQ(tree(), before);

@@ -1,0 +1,58 @@
+// The netmail layer's part of the run state: what the writer remembers of
+// netmail directories, the MSGID serials it gave out, and the date it wrote.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "util/run_state.h"
+
+namespace kestov {
+
+// What we know of one netmail directory since we last listed it. A hub's
+// netmail directory can hold tens of thousands of messages, so it is listed
+// once and then trusted while the file layer vouches that every change since
+// was our own: its generation number stays the same (one stat of the
+// directory). Another program's change (a message added or sent and removed)
+// gives a new generation, and the directory is listed again. A number taken
+// in the moment between our check and our create is never overwritten: every
+// message file is created exclusively and moves on to the next number when
+// its number is taken.
+struct known_dir {
+  int32_t highest = 0;
+  uint64_t generation = 0;  // 0: list again before the next message
+};
+
+// MSGID serials already given out in this run. They lie close together (the
+// time plus a small random number), so a bit per serial from the first one on
+// keeps them; the few far off (a clock set back or far ahead) go to a set.
+struct serial_source {
+  bool seeded = false;
+  std::minstd_rand rng;
+  uint32_t base = 0;
+  std::vector<bool> near;  // bit i: base + i was issued
+  std::unordered_set<uint32_t> far;
+  uint32_t highest = 0;  // the largest serial issued in this run
+};
+
+// The header's date, made once per second: a run writes many messages within one.
+struct dated {
+  int64_t now = 0;
+  std::string text;
+};
+
+struct netmail_state {
+  std::unordered_map<std::string, known_dir> known_dirs;  // by the directory as the caller spells it
+  serial_source serials;
+  dated last_date;
+  // One buffer for the control lines of every message of the run.
+  std::string kludges;
+};
+
+inline netmail_state& the_netmail() { return the_run().netmail.get(); }
+
+}  // namespace kestov
