@@ -14,6 +14,7 @@
 #include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/format.h"
 #include "platform/dos_process.h"
 #include "util/text.h"
 
@@ -28,20 +29,6 @@ account_file& file_for(const std::string& name) {
   the_config().account_index.emplace(std::move(key), the_config().account_files.size());
   the_config().account_files.push_back(account_file{name, std::string(), false});
   return the_config().account_files.back();
-}
-
-std::string format_entry(const char* fmt, va_list ap, bool& ok) {
-  char small[256];
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  ok = n >= 0;
-  if (n <= 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string text(static_cast<size_t>(n), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
-  return text;
 }
 
 // Appends "<word> <time>, <name>@<address>, " as "%s %li, %s@%s, " makes it.
@@ -93,8 +80,8 @@ int account_log(const user_rec& link, int addr_index, const char* word, const ch
   if (link.account_name.empty()) return 0;
   va_list ap;
   va_start(ap, fmt);
-  bool ok = false;
-  std::string text = format_entry(fmt, ap, ok);
+  std::string text;
+  bool ok = append_vformat(text, fmt, ap);
   va_end(ap);
   if (!ok) {
     sys_errno = DOS_EINVAL;

@@ -7,6 +7,7 @@
 #include "log/time_format.h"
 #include "util/program_id.h"
 #include "platform/dos_error.h"
+#include "platform/format.h"
 #include "platform/dos_process.h"
 
 namespace kestov {
@@ -28,17 +29,6 @@ void drop_log_file() {
   drop_log_file();
   console_msg(0, failure_text(MSG_WRITE_FAILED, the_log().name));
   fatal_exit(2);
-}
-
-std::string format_text(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string text(static_cast<size_t>(n), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
-  return text;
 }
 
 [[noreturn]] void action_log_failed(const char* catalogue_fmt, const std::string& name) {
@@ -130,7 +120,7 @@ void flush_run_logs(bool force) {
 void action_log(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format_text(fmt, ap);
+  std::string text = vformat(fmt, ap);
   va_end(ap);
 
   const std::string name = the_log().area_action_log;

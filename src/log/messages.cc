@@ -4,6 +4,7 @@
 
 #include "log/log_file.h"
 #include "log/time_format.h"
+#include "platform/format.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_process.h"
@@ -57,19 +58,6 @@ const char* const ERROR_TEXTS[] = {
 };
 constexpr int ERROR_TEXT_COUNT = sizeof ERROR_TEXTS / sizeof ERROR_TEXTS[0];
 static_assert(ERROR_TEXT_COUNT == 40);
-
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string text(static_cast<size_t>(n), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
-  return text;
-}
 
 std::string cut_failure(std::string text) {
   if (text.size() > MAX_FAILURE_TEXT) text.resize(MAX_FAILURE_TEXT);

@@ -5,27 +5,17 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_process.h"
+#include "util/calendar_names.h"
 
 namespace kestov {
 
 namespace {
 
-const char* const MONTH_SHORT[12] = {
-    "Jan", "Feb", "Mär"_cp, "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez",
-};
-const char* const MONTH_FULL[12] = {
-    "Januar", "Februar", "März"_cp, "April",   "Mai",      "Juni",
-    "Juli",   "August",  "September", "Oktober", "November", "Dezember",
-};
-const char* const DAY_SHORT[7] = {"Son", "Mon", "Die", "Mit", "Don", "Fre", "Sam"};
-const char* const DAY_FULL[7] = {
-    "Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag",
-};
-
-// A name out of a table, or nothing when the field lies outside it.
-const char* table_name(const char* const* table, int count, int index) {
-  return index >= 0 && index < count ? table[index] : "";
-}
+// German names out of the tables, or nothing when the field lies outside them.
+const char* day_short(const std::tm& tm) { return day_of(tm.tm_wday) ? day_of(tm.tm_wday)->german_short : ""; }
+const char* day_full(const std::tm& tm) { return day_of(tm.tm_wday) ? day_of(tm.tm_wday)->german_full : ""; }
+const char* month_short(const std::tm& tm) { return month_of(tm.tm_mon) ? month_of(tm.tm_mon)->german_short : ""; }
+const char* month_full(const std::tm& tm) { return month_of(tm.tm_mon) ? month_of(tm.tm_mon)->german_full : ""; }
 
 void put_number(std::string& out, int value, int digits) {
   char num[16];
@@ -45,11 +35,11 @@ void expand(std::string& out, const char* fmt, const std::tm& tm);
 // One conversion letter; unknown letters produce nothing.
 void convert(std::string& out, char letter, const std::tm& tm) {
   switch (letter) {
-    case 'a': out += table_name(DAY_SHORT, 7, tm.tm_wday); break;
-    case 'A': out += table_name(DAY_FULL, 7, tm.tm_wday); break;
+    case 'a': out += day_short(tm); break;
+    case 'A': out += day_full(tm); break;
     case 'b':
-    case 'h': out += table_name(MONTH_SHORT, 12, tm.tm_mon); break;
-    case 'B': out += table_name(MONTH_FULL, 12, tm.tm_mon); break;
+    case 'h': out += month_short(tm); break;
+    case 'B': out += month_full(tm); break;
     case 'c': expand(out, "%a %b %d %H:%M:%S %Y", tm); break;
     case 'd': put_number(out, tm.tm_mday, 2); break;
     case 'D':

@@ -16,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
+#include "util/calendar_names.h"
 #include "util/program_id.h"
 #include "util/text.h"
 
@@ -39,31 +40,6 @@ bool take_serial(uint32_t serial) {
 
 constexpr int MAX_CREATE_TRIES = 1000;
 
-const char* const MONTH_NAMES[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                     "jul", "aug", "sep", "oct", "nov", "dec"};
-
-std::string vformat(const char* fmt, va_list ap) {
-  char small[256];
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), fmt, ap);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::string text_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string text_printf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string out = vformat(fmt, ap);
-  va_end(ap);
-  return out;
-}
 
 // The number that a message name starts with; 0 when it starts with none.
 int32_t leading_number(const std::string& name) {
@@ -137,8 +113,11 @@ namespace {
 const std::string& message_date(int64_t now) {
   if (the_netmail().last_date.text.empty() || the_netmail().last_date.now != now) {
     std::tm tm = local_time(now);
-    int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-    the_netmail().last_date.text = text_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, MONTH_NAMES[month], tm.tm_year % 100,
+    // The stored message writes the month in lower case ("16 dec 26").
+    char month[4] = {};
+    const char* english = (month_of(tm.tm_mon) ? month_of(tm.tm_mon) : month_of(0))->english;
+    for (int i = 0; i < 3; ++i) month[i] = static_cast<char>(english[i] | 0x20);
+    the_netmail().last_date.text = str_printf("%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, month, tm.tm_year % 100,
                                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     the_netmail().last_date.now = now;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/format.h"
 #include "platform/host_env.h"
 #include "platform/host_path.h"
 
@@ -356,18 +357,12 @@ int dos_file::printf(const char* fmt, ...) {
 }
 
 int dos_file::vprintf(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int len = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (len < 0) {
+  std::string text;
+  if (!append_vformat(text, fmt, ap)) {
     sys_errno = DOS_EINVAL;
     return -1;
   }
-  std::string text(static_cast<size_t>(len) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), fmt, ap);
-  text.resize(static_cast<size_t>(len));
-  return write(text) == text.size() ? len : -1;
+  return write(text) == text.size() ? static_cast<int>(text.size()) : -1;
 }
 
 bool dos_file::read_line(std::string& line) {

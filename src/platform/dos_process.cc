@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/format.h"
 #include "platform/dos_fs.h"
 #include "platform/host_env.h"
 
@@ -52,17 +53,9 @@ void console_write(int stream, std::string_view cp437) {
 void console_printf(int stream, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  int len = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (len > 0) {
-    std::string text(static_cast<size_t>(len) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, ap);
-    text.resize(static_cast<size_t>(len));
-    console_write(stream, text);
-  }
+  std::string text = vformat(fmt, ap);
   va_end(ap);
+  if (!text.empty()) console_write(stream, text);
 }
 
 bool key_waiting() { return host().key_waiting(); }

@@ -15,6 +15,7 @@
 #include "send/send_state.h"
 #include "send/tic_archive.h"
 #include "send/dupe_db.h"
+#include "send/import.h"
 #include "send/file_desc.h"
 #include "util/crc32.h"
 #include "util/file_ops.h"
@@ -30,8 +31,7 @@ namespace {
 constexpr size_t MAX_ATTACH_TOGETHER = 70;
 
 std::string file_path_of(const tic_entry& entry, const area_rec& area) {
-  const std::string& dir = (area.flags & AREA_PASSTHRU) ? cfg().passthru_dir : area.dir;
-  return lower_copy(dir + entry.file_name);
+  return lower_copy(import_dir(area) + entry.file_name);
 }
 
 // Size and date from the file when the entry lacks either; both 0 when the

@@ -17,6 +17,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
 #include "platform/dos_process.h"
+#include "util/calendar_names.h"
 #include "util/program_id.h"
 #include "util/text.h"
 #include "util/wildcard.h"
@@ -28,12 +29,8 @@ namespace {
 constexpr size_t MAX_SEENBY_WORD = 40;
 constexpr uint16_t SEENBY_WRAP_COLUMN = 80;
 
-constexpr const char* DAY_NAMES[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-const char* day_name(const std::tm& tm) { return tm.tm_wday >= 0 && tm.tm_wday < 7 ? DAY_NAMES[tm.tm_wday] : "???"; }
-const char* month_name(const std::tm& tm) { return tm.tm_mon >= 0 && tm.tm_mon < 12 ? MONTH_NAMES[tm.tm_mon] : "???"; }
+const char* day_name(const std::tm& tm) { return day_of(tm.tm_wday) ? day_of(tm.tm_wday)->english : "???"; }
+const char* month_name(const std::tm& tm) { return month_of(tm.tm_mon) ? month_of(tm.tm_mon)->english : "???"; }
 
 // "Mon Jul  4 10:04:16 1994": the fixed 24-character form of the Date line.
 std::string date_text(int64_t t) {

@@ -91,10 +91,7 @@ size_t chunk_buffer_size() {
   return size > MAX_CHUNK ? MAX_CHUNK : size;
 }
 
-std::string& strip_backslash(std::string& path) {
-  while (!path.empty() && path.back() == '\\') path.pop_back();
-  return str_lower(path);
-}
+std::string& strip_backslash(std::string& path) { return str_lower(trim_backslashes(path)); }
 
 std::string get_extension(const std::string& path) {
   size_t dot = path.rfind('.');

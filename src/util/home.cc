@@ -14,21 +14,25 @@ namespace {
 
 bool is_drive_root(const std::string& dir) { return dir.size() == 3 && dir[1] == ':' && dir[2] == '\\'; }
 
-void strip_trailing_backslashes(std::string& path) {
+}  // namespace
+
+std::string& trim_backslashes(std::string& path) {
   while (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
 }
 
-// The name a path test asks the file system about: trailing backslashes
-// removed, except that a root keeps its backslash.
 std::string test_name(const std::string& path) {
   std::string name = path;
-  strip_trailing_backslashes(name);
+  trim_backslashes(name);
   if (name.empty() && !path.empty()) return "\\";
   if (name.size() == 2 && name[1] == ':' && path.size() > 2) name += '\\';
   return name;
 }
 
-}  // namespace
+bool dir_exists(const std::string& dir) {
+  dos_stat_info st;
+  return dos_stat(test_name(dir), st) == 0 && st.is_dir;
+}
 
 const std::string& home_dir() { return the_util().home; }
 
@@ -90,7 +94,7 @@ int dir_missing(const std::string& path) {
   }
   sys_errno = 0;
   std::string dir = dir_part(path);
-  if (!is_drive_root(dir)) strip_trailing_backslashes(dir);
+  if (!is_drive_root(dir)) trim_backslashes(dir);
   // A file in the current directory or in the root: nothing to test.
   if (dir.empty()) return 0;
   dos_stat_info st;

@@ -22,6 +22,13 @@ int set_home_path(const std::string& program_path, const std::string& variable);
 std::string dir_part(const std::string& path);
 // Appends a backslash unless there is one already; lower-cases; returns path.
 std::string& add_backslash(std::string& path);
+// Removes every trailing backslash; returns path.
+std::string& trim_backslashes(std::string& path);
+// The name a path test asks the file system about: trailing backslashes
+// removed, except that a root ("\", "d:\") keeps its own.
+std::string test_name(const std::string& path);
+// True when the path names an existing directory (trailing backslashes or not).
+bool dir_exists(const std::string& dir);
 // 0 when a file or directory of that name exists; wildcards never exist.
 // A path longer than MAX_PATH never exists (sys_errno 35).
 int path_missing(const std::string& path);

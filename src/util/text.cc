@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/format.h"
+
 namespace kestov {
 
 bool is_white(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -75,23 +77,8 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 std::string str_printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  std::string out = vformat(fmt, ap);
   va_end(ap);
-  std::string out;
-  if (n < 0) {
-    va_end(copy);
-    return out;
-  }
-  if (static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
-  } else {
-    out.resize(static_cast<size_t>(n));
-    std::vsnprintf(out.data(), out.size() + 1, fmt, copy);
-  }
-  va_end(copy);
   return out;
 }
 

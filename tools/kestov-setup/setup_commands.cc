@@ -26,13 +26,6 @@ std::string with_backslash(std::string dir) {
   return dir;
 }
 
-bool is_directory(const std::string& dos) {
-  std::string name = dos;
-  while (name.size() > 1 && name.back() == '\\' && !(name.size() == 3 && name[1] == ':')) name.pop_back();
-  dos_stat_info st;
-  return dos_stat(name, st) == 0 && st.is_dir;
-}
-
 std::string current_dir() { return with_backslash(get_current_dir(get_drive())); }
 
 // The host path of a DOS path, for messages.
@@ -115,7 +108,7 @@ int compile_command(const compile_options& options, const setup_io& io) {
     io.err("kestov-setup: " + std::to_string(diag.error_count()) + " error(s) in " + name + "; nothing written\n");
     return EXIT_TEXT_ERRORS;
   }
-  if (!is_directory(home)) {
+  if (!dir_exists(home)) {
     print_messages(diag, io);
     io.err("kestov-setup: the home directory " + shown(home) + " does not exist; nothing written\n");
     return EXIT_FILES;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "util/home.h"
 #include "util/text.h"
 
 namespace kestov::setup {
@@ -50,13 +51,6 @@ bool is_dos_form(const std::string& text) {
          (text.size() >= 2 && text[1] == ':' && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z')));
 }
 
-bool dos_dir_exists(const std::string& dir) {
-  std::string name = dir;
-  while (name.size() > 1 && name.back() == '\\' && !(name.size() == 3 && name[1] == ':')) name.pop_back();
-  dos_stat_info st;
-  return dos_stat(name, st) == 0 && st.is_dir;
-}
-
 // The directory part of a DOS path, up to and including its last backslash.
 std::string dos_dir_part(const std::string& path) { return path.substr(0, path.rfind('\\') + 1); }
 
@@ -84,7 +78,7 @@ path_result convert_host_path(const std::string& text, path_kind kind, size_t ma
   std::string dir_dos = kind == path_kind::directory ? r.dos : dos_dir_part(r.dos);
   std::string found = resolve_path(r.dos);
   std::string found_dir = resolve_path(dir_dos);
-  if (!dos_dir_exists(dir_dos)) {
+  if (!dir_exists(dir_dos)) {
     r.error = "directory " + dir_host + " does not exist";
     // A drive mapping puts a drive-less path elsewhere: say where it looked.
     if (lower_copy(found_dir) != lower_copy(dir_host)) r.error += " (the program looks for it as " + found_dir + ")";
@@ -126,7 +120,7 @@ path_result convert_dos_path(const std::string& text, path_kind kind, size_t max
     return r;
   }
   std::string dir = kind == path_kind::directory ? r.dos : dos_dir_part(r.dos);
-  if (!dos_dir_exists(dir)) r.error = "directory " + dir + " does not exist (found as " + resolve_path(dir) + ")";
+  if (!dir_exists(dir)) r.error = "directory " + dir + " does not exist (found as " + resolve_path(dir) + ")";
   return r;
 }
 
