@@ -162,6 +162,26 @@ user_rec* get_user_at(int index, user_rec& out) {
   return &out;
 }
 
+lookup lookup_group(unsigned number, group_rec& out) {
+  if (load_groups()) return lookup::unreadable;
+  return find_group(number, out) ? lookup::found : lookup::absent;
+}
+
+lookup lookup_area(std::string& pattern, area_rec& out, int& index) {
+  if (load_areas()) return lookup::unreadable;
+  return find_area(pattern, out, index) ? lookup::found : lookup::absent;
+}
+
+lookup lookup_user(const ftn_addr& addr, user_rec& out) {
+  if (load_users()) return lookup::unreadable;
+  return find_user(addr, out) ? lookup::found : lookup::absent;
+}
+
+lookup lookup_subscription(user_rec& link, std::string& pattern, userarea_rec& out, int& index) {
+  if (load_userareas(&link)) return lookup::unreadable;
+  return find_subscription(link, pattern, out, index) ? lookup::found : lookup::absent;
+}
+
 group_rec* find_group(unsigned number, group_rec& out) {
   if (load_groups()) return nullptr;
   for (const group_rec& g : state().groups) {

@@ -56,6 +56,17 @@ group_rec* get_group_at(int index, group_rec& out);
 area_rec* get_area_at(int index, area_rec& out);
 user_rec* get_user_at(int index, user_rec& out);
 
+// What a lookup that loads its table found: the record, no such record, or a
+// table that could not be loaded (its loader has said why).
+enum class lookup { found, absent, unreadable };
+
+// The lookups below as a lookup: for callers that must tell a missing record
+// from a table that could not be read.
+lookup lookup_group(unsigned number, group_rec& out);
+lookup lookup_area(std::string& pattern, area_rec& out, int& index);
+lookup lookup_user(const ftn_addr& addr, user_rec& out);
+lookup lookup_subscription(user_rec& link, std::string& pattern, userarea_rec& out, int& index);
+
 // The first group with that number, or nullptr.
 group_rec* find_group(unsigned number, group_rec& out);
 
@@ -97,8 +108,7 @@ int link_area(user_rec& link, std::string& tag, uint16_t mode, bool change_mode)
 // account log line and stores the record back; 1 when not subscribed.
 int unlink_area(user_rec& link, std::string& tag);
 
-// Whether the subscriptions are in memory (does not load them): after a
-// lookup returned nothing, false means they could not be loaded.
+// Whether the subscriptions are in memory (does not load them).
 bool subscriptions_available();
 
 // One link subscribed to an area: its index in the link table and the mode of

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "config/config_state.h"
 #include "config/config_file.h"
-#include "config/table_flags.h"
 #include "config/tables.h"
 #include "log/log_file.h"
 #include "log/messages.h"
@@ -83,14 +81,14 @@ bool split_list_line(std::string line, std::string& tag, std::string& desc) {
   return true;
 }
 
-// The description of tag in one group's area list; false when found.
+// The description of tag in one group's area list; true when found.
 bool find_desc_in_list(const group_rec& group, const std::string& tag, std::string& out, size_t size) {
   std::string path = group.uplink_list;
   home_path(path);
   dos_file list;
   if (list.open(path, "rt") != 0) {
     report_open_error(path);
-    return true;
+    return false;
   }
   std::string line;
   std::string name;
@@ -99,10 +97,10 @@ bool find_desc_in_list(const group_rec& group, const std::string& tag, std::stri
     if (!split_list_line(line, name, desc) || !equal_nocase(name, tag) || desc.empty()) continue;
     out = desc.substr(0, size > 0 ? size - 1 : 0);
     list.close();
-    return false;
+    return true;
   }
   list.close();
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -190,7 +188,7 @@ int create_area(const ftn_addr& creator, const std::string& tag, const group_rec
 }
 
 bool find_area_desc(const std::string& tag, std::string& out, size_t size) {
-  if (load_groups() != 0) return true;
+  if (load_groups() != 0) return false;
   group_rec group;
   user_rec uplink;
   for (int i = 0; get_group_at(i, group); ++i) {
@@ -199,24 +197,23 @@ bool find_area_desc(const std::string& tag, std::string& out, size_t size) {
       error_msg("Konfigurationsfehler: Uplink %s existiert nicht.", addr_text(group.uplink));
       continue;
     }
-    if (!find_desc_in_list(group, tag, out, size)) return false;
+    if (find_desc_in_list(group, tag, out, size)) return true;
   }
-  return true;
+  return false;
 }
 
 bool create_area_on_arrival(const tic_entry& entry, area_rec& area, user_rec& link) {
   group_rec group;
-  if (!find_group(link.creation_group, group)) {
-    if (the_config().tables_loaded & TABLE_GROUPS)
-      error_msg(MSG_AREA_NOT_CREATED, entry.area_tag.c_str(), ": Gruppe nicht gefunden");
-    return true;
+  if (lookup found = lookup_group(link.creation_group, group); found != lookup::found) {
+    if (found == lookup::absent) error_msg(MSG_AREA_NOT_CREATED, entry.area_tag.c_str(), ": Gruppe nicht gefunden");
+    return false;
   }
   std::string desc;
-  if (!find_area_desc(entry.area_tag, desc, MAX_AREA_DESC + 1))
+  if (find_area_desc(entry.area_tag, desc, MAX_AREA_DESC + 1))
     msg_out(1, MSG_DESC_INSERTED, entry.area_tag.c_str(), desc.c_str());
   else
     desc = group.new_area_desc;
-  return create_area(entry.from, entry.area_tag, group, area, link, AREA_CREATED_BY_TIC, desc, TIC_AREA_TEMPLATE) != 0;
+  return create_area(entry.from, entry.area_tag, group, area, link, AREA_CREATED_BY_TIC, desc, TIC_AREA_TEMPLATE) == 0;
 }
 
 }  // namespace kestov

@@ -58,12 +58,13 @@ int make_area_dir(std::string& dir, const area_rec& area);
 // An arriving TIC's area: in the group the link creates areas in, described
 // by the first uplink area list that has the tag, else by the group's
 // new-area description, else by TIC_AREA_TEMPLATE. Subscribes the link (the
-// caller's copy is updated). True on failure (reported, except when the group
-// table could not be loaded: its loader has said why).
+// caller's copy is updated). True when the area was created; false on failure
+// (reported, except when the group table could not be loaded: its loader has
+// said why).
 bool create_area_on_arrival(const tic_entry& entry, area_rec& area, user_rec& link);
 
 // Searches the area lists of the groups with GROUP_FORWARD, in table order,
-// for the tag (case ignored) with a description; false when found, the
+// for the tag (case ignored) with a description; true when found, the
 // description then in out (at most size - 1 characters).
 bool find_area_desc(const std::string& tag, std::string& out, size_t size);
 

@@ -444,7 +444,7 @@ TEST_F(AreaCreateTest, ArrivalWithoutListUsesTheTemplate) {
   load_tables();
   user_rec link = max_link();
   area_rec area;
-  EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
+  EXPECT_TRUE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
   EXPECT_EQ(area.desc, "Area von 2:240/5 am " + CREATED_TEXT + " empfangen");
   EXPECT_EQ(area.creation_flags, 0x0416);
   EXPECT_EQ(area.dir, "d:\\files\\newfiles\\");
@@ -456,7 +456,7 @@ TEST_F(AreaCreateTest, ArrivalUsesTheGroupDescriptionWithItsMacros) {
   write_groups({files});
   user_rec link = max_link();
   area_rec area;
-  EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
+  EXPECT_TRUE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
   EXPECT_EQ(area.desc, "Neu von 2:240/5 seit " + CREATED_TEXT);
 }
 
@@ -482,7 +482,7 @@ TEST_F(AreaCreateTest, ArrivalTakesTheDescriptionFromTheUplinkList) {
   load_tables();
   user_rec link = max_link();
   area_rec area;
-  EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
+  EXPECT_TRUE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
   EXPECT_EQ(area.desc, "Neue Dateien der Woche");
   EXPECT_EQ(out(),
             "\xFE Beschreibung f\x81r Area \"NEWFILES\" eingef\x81gt: \"Neue Dateien der Woche\".\n"
@@ -500,7 +500,7 @@ TEST_F(AreaCreateTest, ListDescriptionIsCutToFiftyNineAndNotExpanded) {
   std::string desc = "Von $USER$ " + std::string(70, 'd');
   write_file(host("lists/uli.lst"), "NEWFILES " + desc + "\r\n");
   std::string found;
-  EXPECT_FALSE(find_area_desc("newfiles", found, MAX_AREA_DESC + 1));
+  EXPECT_TRUE(find_area_desc("newfiles", found, MAX_AREA_DESC + 1));
   EXPECT_EQ(found, desc.substr(0, 59));
 }
 
@@ -542,7 +542,7 @@ TEST_F(AreaCreateTest, ListSearchGoesOnPastBrokenGroupsInTableOrder) {
 
   load_tables();
   std::string found;
-  EXPECT_FALSE(find_area_desc("NEWFILES", found, MAX_AREA_DESC + 1));
+  EXPECT_TRUE(find_area_desc("NEWFILES", found, MAX_AREA_DESC + 1));
   EXPECT_EQ(found, "Aus der letzten Liste");
   EXPECT_EQ(out(),
             "\xFE Konfigurationsfehler: Uplink 2:240/77 existiert nicht.\n"
@@ -560,7 +560,7 @@ TEST_F(AreaCreateTest, LongListLineIsCutAndItsRestNeverReadAsALine) {
   write_groups({files, up});
   write_file(home("uplink.lst"), "FOO " + std::string(260, 'a') + " NEWFILES Rest der Zeile\r\n");
   std::string found = "untouched";
-  EXPECT_TRUE(find_area_desc("NEWFILES", found, MAX_AREA_DESC + 1));
+  EXPECT_FALSE(find_area_desc("NEWFILES", found, MAX_AREA_DESC + 1));
   EXPECT_EQ(found, "untouched");
 }
 
@@ -569,7 +569,7 @@ TEST_F(AreaCreateTest, ArrivalInAMissingGroupFails) {
   load_tables();
   user_rec link = max_link();
   area_rec area;
-  EXPECT_TRUE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
+  EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
   EXPECT_EQ(out(), "\xFE Kann Area \"NEWFILES\" nicht erzeugen: Gruppe nicht gefunden\n");
   EXPECT_EQ(area_count(), 1);
   EXPECT_FALSE(std::filesystem::exists(host("files/newfiles")));
@@ -581,7 +581,7 @@ TEST_F(AreaCreateTest, ArrivalWithoutGroupTableFailsWithoutItsOwnReport) {
   user_rec link = max_link();
   area_rec area;
   faults.out.clear();
-  EXPECT_TRUE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
+  EXPECT_FALSE(create_area_on_arrival(tic_for("NEWFILES"), area, link));
   EXPECT_EQ(out().find("Gruppe nicht gefunden"), std::string::npos) << out();
   EXPECT_FALSE(std::filesystem::exists(host("files/newfiles")));
 }

@@ -3,10 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/ftn_addr.h"
-#include "config/table_flags.h"
 #include "config/tables.h"
 #include "log/messages.h"
 #include "util/home.h"
@@ -397,12 +395,13 @@ int replace_files(const std::string& pattern, const std::string& new_name, dir_l
       area_rec replace_area;
       int index = 0;
       std::string target;
-      if (find_area(tag, replace_area, index)) {
+      lookup found = lookup_area(tag, replace_area, index);
+      if (found == lookup::found) {
         msg_out(0, "Verschiebe %s nach \"%s\"", name.c_str(), replace_area.dir.c_str());
         target = replace_area.dir + name;
       } else {
         error_msg("Replacearea \"%s\" nicht gefunden, verschiebe in Badfiles", area.replace_area.c_str());
-        if (!(the_config().tables_loaded & TABLE_AREAS)) return 1;
+        if (found == lookup::unreadable) return 1;
         if (free_bad_target(name, target) != 0) {
           report_move_error(path);
           return 1;

@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include "config/config_state.h"
 #include "config/config_file.h"
 #include "config/ftn_addr.h"
-#include "config/table_flags.h"
 #include "config/tables.h"
 #include "log/log_file.h"
 #include "log/messages.h"
@@ -107,8 +105,8 @@ loop_step toss_one(const tic_table& table, unsigned index) {
   if (resume_earlier_import(entry)) return loop_step::next;
 
   user_rec link;
-  if (!find_user(entry.from, link)) {
-    if (!(the_config().tables_loaded & TABLE_USERS)) return loop_step::stop;
+  if (lookup found = lookup_user(entry.from, link); found != lookup::found) {
+    if (found == lookup::unreadable) return loop_step::stop;
     error_msg("TIC %-12s: %s gibt es hier nicht!", entry.tic_name.c_str(), sender_text(entry).c_str());
     refuse(entry, refusal::NOU);
     return loop_step::next;
@@ -133,14 +131,14 @@ loop_step toss_one(const tic_table& table, unsigned index) {
   std::string tag = entry.area_tag;
   int area_index = 0;
   bool created = false;
-  if (!find_area(tag, area, area_index)) {
-    if (!(the_config().tables_loaded & TABLE_AREAS)) return loop_step::stop;
+  if (lookup found = lookup_area(tag, area, area_index); found != lookup::found) {
+    if (found == lookup::unreadable) return loop_step::stop;
     if (!(link.state & USER_MAY_CREATE)) {
       error_msg("TIC %-12s: %s darf keine Areas erzeugen!", entry.tic_name.c_str(), sender_text(entry).c_str());
       refuse(entry, refusal::NOC);
       return loop_step::next;
     }
-    if (create_area_on_arrival(entry, area, link)) {
+    if (!create_area_on_arrival(entry, area, link)) {
       refuse(entry, refusal::NOC);
       return loop_step::next;
     }
@@ -226,17 +224,18 @@ bool check_file(tic_entry& entry, user_rec& link, const area_rec& area) {
   std::string tag = area.tag;
   userarea_rec subscription;
   int index = 0;
-  if (!find_subscription(link, tag, subscription, index)) {
-    if (!subscriptions_available()) return true;
+  if (lookup found = lookup_subscription(link, tag, subscription, index); found != lookup::found) {
+    if (found == lookup::unreadable) return true;
     error_msg("TIC %-12s: %s ist nicht aktiv für Area \"%s\"!"_cp, tic, sender_text(entry).c_str(), area.tag.c_str());
     refuse(entry, refusal::NOA);
     return true;
   }
   if (!(subscription.mode & USERAREA_SEND)) {
     group_rec group;
-    bool all_send = find_group(area.group, group) && (group.flags & GROUP_ALL_SEND);
+    lookup found = lookup_group(area.group, group);
+    bool all_send = found == lookup::found && (group.flags & GROUP_ALL_SEND);
     if (!all_send) {
-      if (!(the_config().tables_loaded & TABLE_GROUPS)) return true;
+      if (found == lookup::unreadable) return true;
       error_msg("TIC %-12s: %s darf in \"%s\" nicht senden!", tic, sender_text(entry).c_str(), area.tag.c_str());
       refuse(entry, refusal::NOS);
       return true;
