@@ -18,9 +18,12 @@ namespace kestov {
 namespace {
 
 // Whether the host's console takes UTF-8, as the host answered when first asked.
+// The console's character set, asked of the host once, and the buffer every
+// line is converted in; reset with the run state.
 struct console_charset {
   bool known = false;
   bool utf8 = false;
+  std::string line;
 };
 console_charset g_console;
 
@@ -41,7 +44,7 @@ void console_flush() { host().console_flush(); }
 void console_write(int stream, std::string_view cp437) {
   if (console_utf8()) {
     // One buffer for every line: the console is written line by line.
-    static std::string utf8;
+    std::string& utf8 = g_console.line;
     utf8.clear();
     append_cp437_as_utf8(utf8, cp437);
     host().console_write(stream, utf8.data(), utf8.size());

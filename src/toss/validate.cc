@@ -111,7 +111,7 @@ loop_step toss_one(const tic_table& table, unsigned index) {
     refuse(entry, refusal::NOU);
     return loop_step::next;
   }
-  if (check_addressee(entry, link)) return loop_step::next;
+  if (!check_addressee(entry, link)) return loop_step::next;
 
   // Nothing outside the inbound is touched for a TIC that names no plain file
   // (nor for one that names itself).
@@ -148,7 +148,7 @@ loop_step toss_one(const tic_table& table, unsigned index) {
     save_all();
   }
 
-  if (check_file(entry, link, area)) return loop_step::next;
+  if (!check_file(entry, link, area)) return loop_step::next;
 
   book_receipt(entry, area, link);
   if (created || may_set_description(link, area)) update_area_desc(entry, area);
@@ -186,15 +186,15 @@ bool check_addressee(const tic_entry& entry, const user_rec& link) {
   if (entry.to.node != 0 && !addr_in_list(entry.to, cfg().aka.data(), MAX_AKA)) {
     error_msg("TIC %-12s ist für %s, nicht für uns!"_cp, entry.tic_name.c_str(), format_addr(entry.to).c_str());
     refuse(entry, refusal::N4U);
-    return true;
+    return false;
   }
   if (!equal_nocase(entry.pw, link.password)) {
     error_msg("TIC %-12s: Falsches Passwort im TIC! Habe \"%s\" erwartet, aber \"%s\" bekommen.",
               entry.tic_name.c_str(), HIDDEN_PASSWORD, HIDDEN_PASSWORD);
     refuse(entry, refusal::PWD);
-    return true;
+    return false;
   }
-  return false;
+  return true;
 }
 
 bool check_file(tic_entry& entry, user_rec& link, const area_rec& area) {
@@ -205,18 +205,18 @@ bool check_file(tic_entry& entry, user_rec& link, const area_rec& area) {
   if (entry.file_name_unsafe || entry.file_name.empty() || dos_stat(path, st) != 0 || st.is_dir) {
     error_msg("TIC %-12s: Datei %s fehlt!", tic, file);
     refuse(entry, refusal::MIS);
-    return true;
+    return false;
   }
   if (entry.size != 0 && (area.flags & AREA_CHECK_SIZE) && static_cast<int64_t>(entry.size) != st.size) {
     error_msg("TIC %-12s: Datei %s hat falsche Größe!"_cp, tic, file);
     refuse(entry, refusal::SIZ);
-    return true;
+    return false;
   }
   if (entry.date != 0 && (area.flags & AREA_CHECK_DATE) &&
       static_cast<uint32_t>(entry.date) / 10 != static_cast<uint32_t>(st.mtime) / 10) {
     error_msg("TIC %-12s: Datei %s hat falsches Datum!", tic, file);
     refuse(entry, refusal::DAT);
-    return true;
+    return false;
   }
   entry.size = static_cast<int32_t>(st.size);
   entry.date = static_cast<int32_t>(st.mtime);
@@ -225,27 +225,27 @@ bool check_file(tic_entry& entry, user_rec& link, const area_rec& area) {
   userarea_rec subscription;
   int index = 0;
   if (lookup found = lookup_subscription(link, tag, subscription, index); found != lookup::found) {
-    if (found == lookup::unreadable) return true;
+    if (found == lookup::unreadable) return false;
     error_msg("TIC %-12s: %s ist nicht aktiv für Area \"%s\"!"_cp, tic, sender_text(entry).c_str(), area.tag.c_str());
     refuse(entry, refusal::NOA);
-    return true;
+    return false;
   }
   if (!(subscription.mode & USERAREA_SEND)) {
     group_rec group;
     lookup found = lookup_group(area.group, group);
     bool all_send = found == lookup::found && (group.flags & GROUP_ALL_SEND);
     if (!all_send) {
-      if (found == lookup::unreadable) return true;
+      if (found == lookup::unreadable) return false;
       error_msg("TIC %-12s: %s darf in \"%s\" nicht senden!", tic, sender_text(entry).c_str(), area.tag.c_str());
       refuse(entry, refusal::NOS);
-      return true;
+      return false;
     }
   }
   if (is_dupe(area, entry.file_name)) {
     run_counters().dupes += 1;
     error_msg("TIC %-12s: %s ist ein Dupe!", tic, file);
     refuse(entry, refusal::DUP);
-    return true;
+    return false;
   }
   if (area.flags & AREA_CHECK_CRC) {
     if (entry.crc == 0) {
@@ -255,11 +255,11 @@ bool check_file(tic_entry& entry, user_rec& link, const area_rec& area) {
       if (crc32_file(path, 0xFFFFFFFFu, 0) != entry.crc) {
         error_msg("TIC %-12s: Datei hat falschen CRC!", tic);
         refuse(entry, refusal::CRC);
-        return true;
+        return false;
       }
     }
   }
-  return false;
+  return true;
 }
 
 bool update_area_desc(const tic_entry& entry, area_rec& area) {

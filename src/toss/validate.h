@@ -17,15 +17,15 @@ namespace kestov {
 // inbound for the next run (reported).
 void toss_tics(tic_table& table, unsigned count);
 
-// The TIC's To address and password: true when refused (reported, carried
-// out). A To address with node 0, or none, is for us; neither password is
-// ever shown.
+// The TIC's To address and password: true when accepted; false when refused
+// (reported, carried out). A To address with node 0, or none, is for us;
+// neither password is ever shown.
 bool check_addressee(const tic_entry& entry, const user_rec& link);
 
 // The file's presence, size and date, the link's subscription and send right,
-// duplicates and the CRC. True when refused (reported, carried out) or to be
-// skipped silently (a table that could not be loaded: the TIC stays). On
-// acceptance size and date describe the file as it is.
+// duplicates and the CRC. True when accepted; false when refused (reported,
+// carried out) or to be skipped silently (a table that could not be loaded:
+// the TIC stays). On acceptance size and date describe the file as it is.
 bool check_file(tic_entry& entry, user_rec& link, const area_rec& area);
 
 // Takes the first Areadesc line of the TIC as the area's description (at most
