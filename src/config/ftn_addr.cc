@@ -13,9 +13,15 @@ namespace kestov {
 
 namespace {
 
-// A decimal number as atoi reads it (white space, a sign, digits, anything
-// else ends it; no digits gives 0), kept in 16 bits like the record's fields.
-uint16_t read_number(std::string_view text) {
+std::string_view after(std::string_view text, size_t pos) { return text.substr(pos + 1); }
+
+bool zone_in(const zone_domain_rec& d, uint16_t zone) {
+  return d.low_zone != 0 && d.high_zone != 0 && zone >= d.low_zone && zone <= d.high_zone;
+}
+
+}  // namespace
+
+uint16_t read_addr_number(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && is_white(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
@@ -29,14 +35,6 @@ uint16_t read_number(std::string_view text) {
   if (negative) value = 0u - value;
   return static_cast<uint16_t>(value);
 }
-
-std::string_view after(std::string_view text, size_t pos) { return text.substr(pos + 1); }
-
-bool zone_in(const zone_domain_rec& d, uint16_t zone) {
-  return d.low_zone != 0 && d.high_zone != 0 && zone >= d.low_zone && zone <= d.high_zone;
-}
-
-}  // namespace
 
 ftn_addr get_addr(const uint8_t* p, size_t off) {
   ftn_addr a;
@@ -62,19 +60,19 @@ void parse_addr(std::string_view text, ftn_addr& a) {
   size_t colon = text.find(':');
   size_t slash = text.find('/');
   size_t dot = text.find('.');
-  if (colon != std::string_view::npos) a.zone = read_number(text);
+  if (colon != std::string_view::npos) a.zone = read_addr_number(text);
   if (slash != std::string_view::npos) {
     // The net is the run of digits right before the slash.
     size_t start = slash;
     while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
-    a.net = read_number(text.substr(start, slash - start));
-    a.node = read_number(after(text, slash));
+    a.net = read_addr_number(text.substr(start, slash - start));
+    a.node = read_addr_number(after(text, slash));
   }
   if (colon == std::string_view::npos && slash == std::string_view::npos) {
     size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos || text[first] != '.') a.node = read_number(text);
+    if (first == std::string_view::npos || text[first] != '.') a.node = read_addr_number(text);
   }
-  a.point = dot == std::string_view::npos ? 0 : read_number(after(text, dot));
+  a.point = dot == std::string_view::npos ? 0 : read_addr_number(after(text, dot));
 }
 
 void parse_addr_domain(std::string_view text, ftn_addr_domain& a) {

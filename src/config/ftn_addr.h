@@ -28,6 +28,11 @@ inline constexpr size_t MAX_DOMAIN = 63;
 ftn_addr get_addr(const uint8_t* p, size_t off);
 void put_addr(uint8_t* p, size_t off, const ftn_addr& a);
 
+// A decimal number as atoi reads it (white space, a sign, digits, anything
+// else ends it; no digits gives 0), kept in 16 bits like the record's fields:
+// every number of an address text, and the point of a TOPT or FMPT line.
+uint16_t read_addr_number(std::string_view text);
+
 // Parts missing from the text keep the preset values of a.
 void parse_addr(std::string_view text, ftn_addr& a);
 void parse_addr_domain(std::string_view text, ftn_addr_domain& a);

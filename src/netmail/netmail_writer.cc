@@ -277,6 +277,11 @@ int32_t next_msg_number(const std::string& directory) {
   return list_numbers(directory);
 }
 
+void note_msg_deleted(const std::string& directory, int32_t number) {
+  auto it = the_netmail().known_dirs.find(directory);
+  if (it != the_netmail().known_dirs.end() && number >= it->second.highest) forget_dir(directory);
+}
+
 reply_msg* open_netmail(const std::string& directory, std::string_view sender, std::string_view recipient,
                         std::string_view subject, const ftn_addr_domain& origin, const ftn_addr& destination,
                         uint16_t attribute, uint16_t kludge_flags, int32_t split_size) {

@@ -53,6 +53,11 @@ std::string netmail_path(const std::string& directory, int32_t number);
 // another program may have changed it.
 int32_t next_msg_number(const std::string& directory);
 
+// Tells the numbering that message number of directory was deleted: when it
+// was the highest known there, the next new message takes the number a fresh
+// listing gives, as it would had the directory been listed for it.
+void note_msg_deleted(const std::string& directory, int32_t number);
+
 // Creates the next message in directory (ending in a backslash) with its header
 // and control lines; names and subject are cut to their fields. Gives the open
 // message, or nullptr when it cannot be made (reported, except for lack of

@@ -1,0 +1,154 @@
+#include "netmail/netmail_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "config/config_file.h"
+#include "log/messages.h"
+#include "netmail/msg_header.h"
+#include "netmail/netmail_writer.h"
+#include "platform/dos_error.h"
+#include "platform/dos_fs.h"
+#include "util/coding.h"
+#include "util/text.h"
+
+namespace kestov {
+
+namespace {
+
+// Closes file after a failure without losing the error number to report.
+void close_keeping_errno(dos_file& file) {
+  int saved_errno = sys_errno;
+  file.close();
+  sys_errno = saved_errno;
+}
+
+// Reads the fixed header; false when the file holds less (nothing reported).
+bool read_header(dos_file& file, uint8_t* bytes) {
+  return file.read(bytes, MSG_HEADER_SIZE) == MSG_HEADER_SIZE;
+}
+
+// The header's addresses lack zones and points: both lie in the zone of the
+// main own address until the control lines tell otherwise.
+void preset_from_header(const msg_header& h, netmail_header_info& out) {
+  uint16_t zone = cfg().aka[0].zone;
+  out.sender = h.from;
+  out.recipient = h.to;
+  out.subject = h.subject;
+  out.origin.addr = ftn_addr{zone, h.orig_net, h.orig_node, 0};
+  out.origin.domain.clear();
+  out.destination = ftn_addr{zone, h.dest_net, h.dest_node, 0};
+  out.attribute = h.attribute;
+}
+
+// "INTL <destination> <origin>": each address is read over the rest of the
+// line, onto what is known so far; the origin may carry "@domain".
+void apply_intl(std::string_view line, netmail_header_info& out) {
+  size_t pos = line.size() > 5 ? 5 : line.size();
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  std::string_view rest = line.substr(pos);
+  parse_addr(rest, out.destination);
+  size_t blank = rest.find(' ');
+  parse_addr_domain(blank == std::string_view::npos ? std::string_view() : rest.substr(blank), out.origin);
+}
+
+// The point of a "TOPT n" or "FMPT n" line.
+uint16_t control_point(std::string_view line) { return line.size() > 6 ? read_addr_number(line.substr(6)) : 0; }
+
+// Reads every line of the file, text included, for the control lines that
+// complete the addresses; a later one replaces an earlier one.
+void apply_control_lines(dos_file& file, netmail_header_info& out) {
+  char buffer[MSG_LINE_BUFFER];
+  uint16_t dest_point = 0;
+  uint16_t orig_point = 0;
+  while (read_msg_line(buffer, sizeof buffer, file)) {
+    // A zero byte ends what a line says, as the message's closing zero does.
+    std::string_view line(buffer, std::strlen(buffer));
+    if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty() || line[0] != '\x01') continue;
+    std::string_view word = line.substr(1, 4);
+    if (equal_nocase(word, "INTL"))
+      apply_intl(line, out);
+    else if (equal_nocase(word, "TOPT"))
+      dest_point = control_point(line);
+    else if (equal_nocase(word, "FMPT"))
+      orig_point = control_point(line);
+  }
+  if (dest_point != 0) out.destination.point = dest_point;
+  if (orig_point != 0) out.origin.addr.point = orig_point;
+}
+
+}  // namespace
+
+bool read_netmail(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
+  std::string path = netmail_path(directory, number);
+  if (file.open(path, "rb", share_mode::deny_none) != 0) {
+    report_open_error(path);
+    return false;
+  }
+  uint8_t bytes[MSG_HEADER_SIZE];
+  if (!read_header(file, bytes)) {
+    close_keeping_errno(file);
+    report_read_error(path);
+    return false;
+  }
+  msg_header h;
+  decode_msg_header(bytes, h);
+  preset_from_header(h, out);
+  apply_control_lines(file, out);
+  file.clear_error();
+  if (file.seek(static_cast<int64_t>(MSG_HEADER_SIZE), SEEK_SET) != 0) {
+    close_keeping_errno(file);
+    report_read_error(path);
+    return false;
+  }
+  return true;
+}
+
+char* read_msg_line(char* buffer, size_t size, dos_file& file) {
+  if (!buffer || size == 0) return nullptr;
+  size_t n = 0;
+  while (n + 1 < size) {
+    int c = file.getc();
+    if (c < 0) break;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n' || c == '\r') break;
+  }
+  buffer[n] = '\0';
+  return n > 0 ? buffer : nullptr;
+}
+
+int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bits, bool set) {
+  std::string path = netmail_path(directory, number);
+  dos_file file;
+  if (file.open(path, "r+b", share_mode::deny_none) != 0) {
+    report_open_error(path);
+    return 1;
+  }
+  uint8_t bytes[MSG_HEADER_SIZE];
+  if (!read_header(file, bytes)) {
+    close_keeping_errno(file);
+    report_read_error(path);
+    return 1;
+  }
+  // Only the attribute word changes: the other bytes go back as they came,
+  // whatever lies behind the texts' terminators.
+  uint16_t attribute = get_u16(bytes, MSG_ATTRIBUTE_OFF);
+  put_u16(bytes, MSG_ATTRIBUTE_OFF, static_cast<uint16_t>(set ? attribute | bits : attribute & ~bits));
+  // The header reaches the disk only when the file is closed.
+  if (file.seek(0, SEEK_SET) != 0 || file.write(bytes, MSG_HEADER_SIZE) != MSG_HEADER_SIZE || file.close() != 0) {
+    close_keeping_errno(file);
+    report_write_error(path);
+    return 1;
+  }
+  return 0;
+}
+
+int delete_netmail(const std::string& directory, int32_t number) {
+  if (dos_remove(netmail_path(directory, number)) != 0) return 1;
+  note_msg_deleted(directory, number);
+  return 0;
+}
+
+}  // namespace kestov

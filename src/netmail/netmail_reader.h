@@ -1,0 +1,60 @@
+// The netmail reader: the robot and CLEAN read stored messages N.msg that
+// other programs wrote. It reads a message's header and completes its
+// addresses from the INTL, TOPT and FMPT control lines, hands the caller the
+// open file at the start of the text, reads that text line by line, marks a
+// message by changing bits of its attribute word, and deletes a message.
+//
+// A message file is outside input: it may be of any length and hold any bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "config/ftn_addr.h"
+#include "platform/dos_file.h"
+
+namespace kestov {
+
+// The longest line read_netmail looks at; a longer control line arrives in
+// pieces, and only a piece that begins with 0x01 counts as one.
+inline constexpr size_t MSG_LINE_BUFFER = 500;
+
+// What read_netmail gives of a message.
+struct netmail_header_info {
+  std::string sender;     // at most 35 characters
+  std::string recipient;  // at most 35
+  std::string subject;    // at most 71
+  // The header's nets and nodes in the zone of the main own address, replaced
+  // by the INTL line's addresses (the origin's domain after an at sign) and
+  // given the points of the TOPT and FMPT lines when they are not 0.
+  ftn_addr_domain origin;
+  ftn_addr destination;
+  uint16_t attribute = 0;
+};
+
+// Opens "<directory><number>.msg" (directory ending in a backslash) for shared
+// reading and fills out. Gives true with file open and positioned at the first
+// byte of the text (byte 190); the caller reads the text with read_msg_line and
+// closes the file. Gives false when the file cannot be opened or holds less
+// than a header (reported), with file closed.
+bool read_netmail(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
+
+// Reads the next line into buffer, as fgets does with either line end: bytes
+// until size - 1 are stored, or a carriage return or line feed has been stored
+// (it stays), or the file ends; then a zero byte. A carriage return and a line
+// feed thus give two lines, the second the line feed alone. Zero bytes of the
+// file are stored like any other. Gives buffer, or nullptr at the end of the
+// file with nothing stored, or when size leaves no room for a byte (below 2).
+char* read_msg_line(char* buffer, size_t size, dos_file& file);
+
+// Sets (set true) or clears (set false) bits in the attribute word of
+// "<directory><number>.msg"; every other byte of the file stays as it was.
+// Gives 0, or 1 when the file cannot be opened, read or written (reported).
+int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bits, bool set);
+
+// Deletes "<directory><number>.msg". Gives 0 when it was deleted, nonzero
+// otherwise (not reported: the caller decides whether that matters).
+int delete_netmail(const std::string& directory, int32_t number);
+
+}  // namespace kestov
