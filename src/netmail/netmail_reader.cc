@@ -82,6 +82,10 @@ void apply_control_lines(dos_file& file, netmail_header_info& out) {
 }  // namespace
 
 bool read_netmail(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
+  return read_netmail_header(directory, number, out, file) && read_control_lines(directory, number, out, file);
+}
+
+bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
   std::string path = netmail_path(directory, number);
   if (file.open(path, "rb", share_mode::deny_none) != 0) {
     report_open_error(path);
@@ -96,11 +100,15 @@ bool read_netmail(const std::string& directory, int32_t number, netmail_header_i
   msg_header h;
   decode_msg_header(bytes, h);
   preset_from_header(h, out);
+  return true;
+}
+
+bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
   apply_control_lines(file, out);
   file.clear_error();
   if (file.seek(static_cast<int64_t>(MSG_HEADER_SIZE), SEEK_SET) != 0) {
     close_keeping_errno(file);
-    report_read_error(path);
+    report_read_error(netmail_path(directory, number));
     return false;
   }
   return true;

@@ -39,6 +39,13 @@ struct netmail_header_info {
 // closes the file. Gives false when the file cannot be opened or holds less
 // than a header (reported), with file closed.
 bool read_netmail(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
+// read_netmail in its two steps, for a scan that decides on the header alone
+// whether a message concerns it: the header read and the addresses preset
+// (the file then stands behind the header), then the control lines read over
+// the whole file and the file put back at the start of the text. Each is
+// false when it failed (reported; the file is then closed).
+bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
+bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
 
 // Reads the next line into buffer, as fgets does with either line end: bytes
 // until size - 1 are stored, or a carriage return or line feed has been stored

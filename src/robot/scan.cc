@@ -130,13 +130,15 @@ void finish_reply(robot_request& request) {
 int scan_message(const std::string& directory, int32_t number, bool& found) {
   netmail_header_info info;
   dos_file message;
-  if (!read_netmail(directory, number, info, message)) return 0;
+  // A netmail directory holds mostly other mail: what the header alone rules
+  // out is never read further.
+  if (!read_netmail_header(directory, number, info, message)) return 0;
+  if ((info.attribute & MSG_RECEIVED) || !is_robot_name(info.recipient)) return 0;
+  if (!read_control_lines(directory, number, info, message)) return 0;
+  if (!addr_in_list(info.destination, cfg().aka.data(), MAX_AKA)) return 0;
 
   ftn_addr_domain sender;
   addr_with_domain(sender, info.origin.addr);
-  if ((info.attribute & MSG_RECEIVED) || !addr_in_list(info.destination, cfg().aka.data(), MAX_AKA) ||
-      !is_robot_name(info.recipient))
-    return 0;
 
   found = true;
   const std::string address = addr_domain_text(sender);

@@ -1,0 +1,135 @@
+// The hub-sized node the benchmarks build: links, areas and subscriptions in
+// the table files, a netmail directory that already holds many messages, and
+// the configuration of a sysop's usual node.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "config/config_file.h"
+#include "config/ftn_addr.h"
+#include "config/records.h"
+#include "log/log_file.h"
+
+namespace kestov::bench {
+
+namespace fs = std::filesystem;
+
+inline std::string area_tag(int i) {
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "AREA%04d", i);
+  return tag;
+}
+
+inline std::string area_dir_name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "a%04d", i);
+  return name;
+}
+
+inline ftn_addr link_addr(int i) { return ftn_addr{2, static_cast<uint16_t>(241 + i / 100), static_cast<uint16_t>(1 + i % 100), 0}; }
+
+struct node_shape {
+  int links = 300;
+  int areas = 2000;
+  long subscriptions = 150000;
+  int receivers = 50;
+  int messages = 20000;
+  int tics = 1000;
+  int file_bytes = 10 * 1024;
+  uint8_t link_state = USER_ACTIVE | USER_TICS;
+};
+
+// The subscribers of area a: links (a * 7 + k) % links for k from 0; the
+// first `receivers` receive the area's files, the others may only send.
+inline int subscriber(const node_shape& s, int area, int k) { return (area * 7 + k) % s.links; }
+
+inline void build_tables(const fs::path& root, const node_shape& s) {
+  const fs::path home = root / "home";
+  const int per_area = static_cast<int>(s.subscriptions / s.areas);
+
+  std::string groups(GROUP_DISK_SIZE, '\0');
+  group_rec g;
+  g.name = "Standard";
+  encode_group(g, reinterpret_cast<uint8_t*>(groups.data()));
+  write_bytes(home / "groups.kv", groups);
+
+  std::string areas;
+  for (int a = 0; a < s.areas; ++a) {
+    area_rec rec;
+    rec.tag = area_tag(a);
+    rec.desc = "Dateien " + std::to_string(a);
+    rec.dir = "d:\\files\\" + area_dir_name(a) + "\\";
+    rec.flags = AREA_DUPES;
+    std::string disk(AREA_DISK_SIZE, '\0');
+    encode_area(rec, reinterpret_cast<uint8_t*>(disk.data()));
+    areas += disk;
+    fs::create_directories(root / "files" / area_dir_name(a));
+  }
+  write_bytes(home / "areas.kv", areas);
+
+  std::vector<std::vector<userarea_rec>> subs(static_cast<size_t>(s.links));
+  for (int a = 0; a < s.areas; ++a)
+    for (int k = 0; k < per_area; ++k)
+      subs[static_cast<size_t>(subscriber(s, a, k))].push_back(
+          userarea_rec{area_tag(a), static_cast<uint16_t>(k < s.receivers ? USERAREA_RECEIVE : USERAREA_SEND)});
+
+  std::string users;
+  std::string userareas;
+  for (int i = 0; i < s.links; ++i) {
+    user_rec u;
+    u.name = "Link " + std::to_string(i);
+    u.addr[0] = link_addr(i);
+    u.password = "PW";
+    u.state = s.link_state;
+    set_group_access(u, 0, true);
+    u.account_name = "link" + std::to_string(i);
+    std::string disk(USER_DISK_SIZE, '\0');
+    encode_user(u, reinterpret_cast<uint8_t*>(disk.data()));
+    users += disk;
+
+    userarea_header h;
+    h.name = u.name;
+    h.addr = u.addr[0];
+    h.count = static_cast<uint16_t>(subs[static_cast<size_t>(i)].size());
+    std::string block(USERAREA_HEADER_SIZE, '\0');
+    encode_userarea_header(h, reinterpret_cast<uint8_t*>(block.data()));
+    userareas += block;
+    for (const userarea_rec& e : subs[static_cast<size_t>(i)]) {
+      std::string entry(USERAREA_REC_SIZE, '\0');
+      encode_userarea(e, reinterpret_cast<uint8_t*>(entry.data()));
+      userareas += entry;
+    }
+  }
+  write_bytes(home / "users.kv", users);
+  write_bytes(home / "userarea.kv", userareas);
+}
+
+inline void fill_netmail(const fs::path& net, int count) {
+  const std::string body(400, 'x');
+  for (int n = 1; n <= count; ++n) write_bytes(net / (std::to_string(n) + ".msg"), body);
+}
+
+inline void configure(const node_shape&) {
+  cfg() = cfg_rec{};
+  cfg().aka[0] = {2, 240, 5, 0};
+  cfg().zone_domain[0] = {1, 6, "fidonet"};
+  cfg().netmail_dir = "d:\\net\\";
+  cfg().inbound_dir = "d:\\in\\";
+  cfg().outbound_dir = "d:\\out\\";
+  cfg().bad_dir = "d:\\bad\\";
+  cfg().passthru_dir = "d:\\hold\\";
+  cfg().accounts_dir = "d:\\acc\\";
+  cfg().area_action_log = "d:\\home\\areas.log";
+  the_log().area_action_log = cfg().area_action_log;
+  cfg().split_size = 12000;
+  // A sysop's usual log: the details of the work (one line per route and per
+  // attach message) besides the results.
+  cfg().log_file = "d:\\home\\kestov.log";
+  the_log().log_level = 1;
+}
+
+}  // namespace kestov::bench

@@ -1,0 +1,141 @@
+// Runs the robot over a hub's netmail directory and sets its cost beside the
+// least that reading the directory's messages costs.
+//
+//   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j2 --target scan_bench && build-release/bench/scan_bench
+//
+//   scan_bench [messages requests]
+//
+// The node of the toss bench (300 links, 2,000 areas, 150,000 subscriptions)
+// with a netmail directory of 20,000 messages, of which 100 are requests to
+// the robot from as many links, each linking two areas and unlinking one.
+// Printed: the time of opening and reading the 190-byte header of every
+// message (through the file layer, as the scan opens them), the time of
+// SCAN /f over the same directory (replies, saving the tables and all), and
+// their ratio. The node lies in a temp directory mapped as drive D: and is
+// removed afterwards.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench_node.h"
+#include "bench_support.h"
+#include "config/config_file.h"
+#include "config/tables.h"
+#include "platform/dos_file.h"
+#include "platform/dos_fs.h"
+#include "platform/host_env.h"
+#include "robot/scan.h"
+#include "util/home.h"
+
+using namespace kestov;
+using namespace kestov::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+void put16(std::string& bytes, size_t off, uint16_t v) {
+  bytes[off] = static_cast<char>(v & 0xFF);
+  bytes[off + 1] = static_cast<char>(v >> 8);
+}
+
+void put_text(std::string& bytes, size_t off, const std::string& text) { bytes.replace(off, text.size(), text); }
+
+// A stored message as a mailer leaves it: the header at its offsets, an INTL
+// line, the text and the closing zero byte.
+std::string message(const std::string& from, const std::string& to, const std::string& subject, const ftn_addr& orig,
+                    const std::string& body) {
+  std::string bytes(190, '\0');
+  put_text(bytes, 0, from);
+  put_text(bytes, 36, to);
+  put_text(bytes, 72, subject);
+  put_text(bytes, 144, "16 Dec 26  16:08:04");
+  put16(bytes, 166, 5);
+  put16(bytes, 168, orig.node);
+  put16(bytes, 172, orig.net);
+  put16(bytes, 174, 240);
+  put16(bytes, 186, 0x0101);
+  return bytes + "\x01INTL 2:240/5 " + format_addr(orig) + "\r" + body + std::string(1, '\0');
+}
+
+void fill_requests(const fs::path& net, const node_shape& s, int messages, int requests) {
+  const std::string chat(300, 'x');
+  // Requests are spread over the directory, every (messages / requests)th.
+  int every = requests > 0 ? messages / requests : messages + 1;
+  int request = 0;
+  for (int n = 1; n <= messages; ++n) {
+    std::string bytes;
+    if (request < requests && n % every == 0) {
+      ftn_addr from = link_addr(request % s.links);
+      std::string body = "+" + area_tag((request * 13) % s.areas) + "\r+" + area_tag((request * 13 + 1) % s.areas) +
+                         "\r-" + area_tag((request * 7) % s.areas) + "\r";
+      bytes = message("Link " + std::to_string(request % s.links), "FileFix", "PW", from, body);
+      ++request;
+    } else {
+      bytes = message("Somebody", "Sysop", "Hallo", {2, 240, 9, 0}, chat);
+    }
+    write_bytes(net / (std::to_string(n) + ".msg"), bytes);
+  }
+}
+
+// The least the scan must do: open every message and read its header.
+double read_headers(int messages) {
+  auto start = clock_type::now();
+  uint8_t header[190];
+  for (int n = 1; n <= messages; ++n) {
+    dos_file f;
+    if (f.open("d:\\net\\" + std::to_string(n) + ".msg", "rb") != 0) std::abort();
+    if (f.read(header, sizeof header) != sizeof header) std::abort();
+    f.close();
+  }
+  return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  node_shape s;
+  s.link_state = USER_ACTIVE | USER_TICS | USER_MAY_LINK | USER_MAY_UNLINK;
+  int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
+  int requests = argc > 2 ? std::atoi(argv[2]) : 100;
+  if (messages < 1 || requests < 0 || requests > messages) {
+    std::fprintf(stderr, "usage: scan_bench [messages requests]\n");
+    return 2;
+  }
+  const fs::path root = make_bench_dir("scan-bench");
+  if (root.empty()) return 1;
+  for (const char* d : {"home", "in", "out", "net", "bad", "hold", "acc", "files"}) fs::create_directories(root / d);
+  std::printf("node: %d links, %d areas, %ld subscriptions; %d messages, %d of them requests\n", s.links, s.areas,
+              s.subscriptions, messages, requests);
+  build_tables(root, s);
+  fill_requests(root / "net", s, messages, requests);
+
+  setenv("KESTOV_DRIVE_D", root.c_str(), 1);
+  setenv("KESTOV", "d:\\home", 1);
+  reset_dos_state();
+  quiet_host quiet;
+  set_host(&quiet);
+  if (set_home_path("d:\\kestov", "KESTOV") != 0) {
+    std::fprintf(stderr, "no home directory\n");
+    return 1;
+  }
+  configure(s);
+
+  // The headers first: both then find the directory in the same state of
+  // the disk's caches.
+  double headers = read_headers(messages);
+  auto start = clock_type::now();
+  scan_options options;
+  options.force = true;
+  int rc = scan_netmail(options);
+  double scan = seconds_since(start);
+  set_host(nullptr);
+
+  std::printf("open and read %d headers: %8.1f ms\n", messages, headers * 1e3);
+  std::printf("SCAN /f:                   %8.1f ms\n", scan * 1e3);
+  std::printf("ratio:                     %8.2f\n", headers > 0 ? scan / headers : 0.0);
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return rc == 0 ? 0 : 1;
+}
