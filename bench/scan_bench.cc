@@ -3,7 +3,7 @@
 //
 //   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j2 --target scan_bench && build-release/bench/scan_bench
 //
-//   scan_bench [messages requests]
+//   scan_bench [messages requests rescan-files]
 //
 // The node of the toss bench (300 links, 2,000 areas, 150,000 subscriptions)
 // with a netmail directory of 20,000 messages, of which 100 are requests to
@@ -11,12 +11,17 @@
 // Printed: the time of opening and reading the 190-byte header of every
 // message (through the file layer, as the scan opens them), the time of
 // SCAN /f over the same directory (replies, saving the tables and all), and
+// their ratio. Then a rescan of an area holding 10,000 files of 1 KB for one
+// link: its time per copy beside the bare work a copy needs at least (a TIC
+// and two messages written, the file examined), measured in the same run, and
 // their ratio. The node lies in a temp directory mapped as drive D: and is
 // removed afterwards.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "bench_node.h"
 #include "bench_support.h"
@@ -25,7 +30,11 @@
 #include "platform/dos_file.h"
 #include "platform/dos_fs.h"
 #include "platform/host_env.h"
+#include "robot/reports.h"
+#include "robot/rescan.h"
+#include "robot/robot_request.h"
 #include "robot/scan.h"
+#include "send/send_frame.h"
 #include "util/home.h"
 
 using namespace kestov;
@@ -91,6 +100,37 @@ double read_headers(int messages) {
   return seconds_since(start);
 }
 
+// Rescans every file of the first area to the first link; seconds per copy
+// and the number of copies.
+double rescan_per_copy(const fs::path& root, int files, uint32_t& copies) {
+  const fs::path dir = root / "files" / area_dir_name(0);
+  const std::string bytes(1024, 'r');
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "r%07d.zip", i);
+    write_bytes(dir / name, bytes);
+  }
+  // An area's files lie there since long, not since a moment ago: the file
+  // layer trusts a listing only a few seconds after another program changed
+  // the directory, so the rescan starts when this one has settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  user_rec link;
+  std::string tag = area_tag(0);
+  area_rec area;
+  int index = 0;
+  if (!find_user(link_addr(0), link) || !find_area(tag, area, index)) std::abort();
+  link.default_mode = USERAREA_SEND | USERAREA_RECEIVE;
+  robot_request request;
+  request.reply = robot_mail(link.name, "Rescan", link.addr[0], robot_attribute(link), 0, false, "%s", "");
+  if (!request.reply) std::abort();
+  auto start = clock_type::now();
+  rescan_area(link, area, request, 0, 0, false);
+  double took = seconds_since(start);
+  close_netmail(request.reply);
+  copies = run_counters().exported;
+  return copies ? took / copies : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +138,7 @@ int main(int argc, char** argv) {
   s.link_state = USER_ACTIVE | USER_TICS | USER_MAY_LINK | USER_MAY_UNLINK;
   int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
   int requests = argc > 2 ? std::atoi(argv[2]) : 100;
+  int rescan_files = argc > 3 ? std::atoi(argv[3]) : 10000;
   if (messages < 1 || requests < 0 || requests > messages) {
     std::fprintf(stderr, "usage: scan_bench [messages requests]\n");
     return 2;
@@ -109,6 +150,8 @@ int main(int argc, char** argv) {
               s.subscriptions, messages, requests);
   build_tables(root, s);
   fill_requests(root / "net", s, messages, requests);
+  // The mail arrived a while ago: let the directory settle (see rescan_per_copy).
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
 
   setenv("KESTOV_DRIVE_D", root.c_str(), 1);
   setenv("KESTOV", "d:\\home", 1);
@@ -129,13 +172,23 @@ int main(int argc, char** argv) {
   options.force = true;
   int rc = scan_netmail(options);
   double scan = seconds_since(start);
+  uint32_t copies = 0;
+  double per_copy = rescan_files > 0 ? rescan_per_copy(root, rescan_files, copies) : 0;
   set_host(nullptr);
+  const fs::path examined = root / "files" / area_dir_name(0) / "r0000000.zip";
+  const bare_costs bare = copies ? bare_work(root / "bare", examined, static_cast<int>(copies), messages) : bare_costs{};
 
   std::printf("open and read %d headers: %8.1f ms\n", messages, headers * 1e3);
   std::printf("SCAN /f:                   %8.1f ms\n", scan * 1e3);
   std::printf("ratio:                     %8.2f\n", headers > 0 ? scan / headers : 0.0);
+  if (copies) {
+    std::printf("rescan: %u copies of %d files\n", copies, rescan_files);
+    std::printf("per copy, rescan:          %8.1f us\n", per_copy * 1e6);
+    std::printf("per copy, bare work:       %8.1f us  (one TIC, two messages written, one stat)\n", bare.bare * 1e6);
+    std::printf("ratio:                     %8.2f\n", bare.bare > 0 ? per_copy / bare.bare : 0.0);
+  }
 
   std::error_code ec;
   fs::remove_all(root, ec);
-  return rc == 0 ? 0 : 1;
+  return rc == 0 && (rescan_files == 0 || copies == static_cast<uint32_t>(rescan_files)) ? 0 : 1;
 }

@@ -131,64 +131,6 @@ void fill_inbound(const fs::path& in, const node_shape& s, std::mt19937& random)
   }
 }
 
-// The least a copy costs the file system: its TIC written, its two attach
-// messages written, the file examined. The messages go into a directory that
-// holds as many messages as the node's netmail directory did, the TICs into
-// one that grows as the outbound does. Measured twice, copy by copy in turn so
-// that both see the same state of the disk: bare, and with what the file
-// layer adds to every create (the write lock of its sharing mode, and a stat
-// of its directory before and after: the stamps that keep names found
-// regardless of case right). Seconds per copy, in that order.
-struct bare_costs {
-  double bare = 0;
-  double with_rules = 0;
-};
-
-bare_costs bare_work(const fs::path& dir, const fs::path& file, int copies, int messages) {
-  struct variant {
-    bool rules;
-    std::string out;
-    std::string net;
-    double seconds = 0;
-  };
-  variant variants[2] = {{false, (dir / "out").string() + "/", (dir / "net").string() + "/"},
-                         {true, (dir / "rules-out").string() + "/", (dir / "rules-net").string() + "/"}};
-  for (const variant& v : variants) {
-    fs::create_directories(v.out);
-    fs::create_directories(v.net);
-    fill_netmail(v.net, messages);
-  }
-  const std::string tic(700, 't');
-  const std::string msg(260, 'm');
-  auto write_new = [&](bool rules, const std::string& folder, const std::string& path, const std::string& bytes) {
-    struct stat st;
-    if (rules && stat(folder.c_str(), &st) != 0) std::abort();
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) std::abort();
-    if (rules) {
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (fcntl(fd, F_OFD_SETLK, &lock) != 0) std::abort();
-    }
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    close(fd);
-    if (rules && stat(folder.c_str(), &st) != 0) std::abort();
-  };
-  for (int i = 0; i < copies; ++i) {
-    for (variant& v : variants) {
-      auto start = clock_type::now();
-      write_new(v.rules, v.out, v.out + std::to_string(i) + ".tic", tic);
-      write_new(v.rules, v.net, v.net + std::to_string(messages + 2 * i + 1) + ".msg", msg);
-      write_new(v.rules, v.net, v.net + std::to_string(messages + 2 * i + 2) + ".msg", msg);
-      struct stat st;
-      if (stat(file.c_str(), &st) != 0) std::abort();
-      v.seconds += seconds_since(start);
-    }
-  }
-  return {variants[0].seconds / copies, variants[1].seconds / copies};
-}
-
 double cpu_seconds(const timeval& from, const timeval& to) {
   return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_usec - from.tv_usec) / 1e6;
 }
