@@ -145,21 +145,6 @@ bool forwards_for(const group_rec& group, const user_rec& link) {
   return (group.forward_flags & GROUP_FORWARD) && link.level >= group.level && has_group_access(link, group.number);
 }
 
-// One line of an uplink's area list: name (upper case) and description, or
-// false for an empty line or a comment.
-bool split_list_line(std::string line, std::string& name, std::string& desc) {
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (line.size() > MAX_LIST_LINE) line.resize(MAX_LIST_LINE);
-  trim_spaces(line);
-  if (line.empty() || line[0] == '%' || line[0] == '-') return false;
-  size_t blank = line.find_first_of(" \t");
-  name = line.substr(0, blank);
-  desc = blank == std::string::npos ? std::string() : line.substr(blank);
-  str_upper(name);
-  trim_left(desc);
-  return true;
-}
-
 // Whether an area of exactly this name is here.
 lookup area_here(const std::string& name) {
   std::string pattern = name;
@@ -191,7 +176,7 @@ int order_from_list(robot_request& request, const std::string& pattern, user_rec
   std::string name;
   std::string desc;
   while (list.read_line(line)) {
-    if (!split_list_line(line, name, desc)) continue;
+    if (!split_list_line(line, MAX_LIST_LINE, name, desc)) continue;
     if (has_wildcards(name) || !fit_for_order(name) || !match_pattern(pattern, name)) continue;
     lookup here = area_here(name);
     if (here == lookup::unreadable) {

@@ -66,11 +66,11 @@ int subscribe_feeding_link(user_rec& link, const std::string& tag) {
   return 1;
 }
 
-// One line of an uplink's area list: tag and description, or false for an
-// empty line or a comment.
-bool split_list_line(std::string line, std::string& tag, std::string& desc) {
+}  // namespace
+
+bool split_list_line(std::string line, size_t max_length, std::string& tag, std::string& desc) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (line.size() > MAX_LIST_LINE) line.resize(MAX_LIST_LINE);
+  if (line.size() > max_length) line.resize(max_length);
   trim_spaces(line);
   if (line.empty() || line[0] == '%' || line[0] == '-') return false;
   size_t blank = line.find_first_of(" \t");
@@ -80,6 +80,8 @@ bool split_list_line(std::string line, std::string& tag, std::string& desc) {
   trim_left(desc);
   return true;
 }
+
+namespace {
 
 // The description of tag in one group's area list; true when found.
 bool find_desc_in_list(const group_rec& group, const std::string& tag, std::string& out, size_t size) {
@@ -94,7 +96,7 @@ bool find_desc_in_list(const group_rec& group, const std::string& tag, std::stri
   std::string name;
   std::string desc;
   while (list.read_line(line)) {
-    if (!split_list_line(line, name, desc) || !equal_nocase(name, tag) || desc.empty()) continue;
+    if (!split_list_line(line, MAX_LIST_LINE, name, desc) || !equal_nocase(name, tag) || desc.empty()) continue;
     out = desc.substr(0, size > 0 ? size - 1 : 0);
     list.close();
     return true;

@@ -63,6 +63,11 @@ int make_area_dir(std::string& dir, const area_rec& area);
 // said why).
 bool create_area_on_arrival(const tic_entry& entry, area_rec& area, user_rec& link);
 
+// One line of an uplink's area list, cut to max_length characters: the tag
+// (upper case) and the description (leading white space removed), or false
+// for an empty line or a comment ("%", "-").
+bool split_list_line(std::string line, size_t max_length, std::string& tag, std::string& desc);
+
 // Searches the area lists of the groups with GROUP_FORWARD, in table order,
 // for the tag (case ignored) with a description; true when found, the
 // description then in out (at most size - 1 characters).
