@@ -22,9 +22,15 @@ namespace kestov {
 // in the moment between our check and our create is never overwritten: every
 // message file is created exclusively and moves on to the next number when
 // its number is taken.
+// Deleting the highest message lowers highest to the next one below without
+// listing again: numbers keeps, sorted, the number of every message name
+// listed or created since (one per name, so another spelling of a number
+// keeps it), less those we removed.
 struct known_dir {
   int32_t highest = 0;
   uint64_t generation = 0;  // 0: list again before the next message
+  std::vector<int32_t> numbers;
+  bool numbers_known = true;  // false: a change went by them; list again instead
 };
 
 // MSGID serials already given out in this run. They lie close together (the

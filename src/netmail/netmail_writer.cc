@@ -1,5 +1,6 @@
 #include "netmail/netmail_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -62,22 +63,49 @@ int32_t list_numbers(const std::string& directory) {
     report_open_error(directory);
     return 0;
   }
+  known.numbers.reserve(names.size());
   for (std::string& name : names) {
     name = lower_copy(name);
     if (name.empty() || name[0] == '.' || name.find(".msg") == std::string::npos) continue;
     int32_t n = leading_number(name);
     if (n > known.highest) known.highest = n;
+    if (n > 0) known.numbers.push_back(n);
   }
+  std::sort(known.numbers.begin(), known.numbers.end());
   int32_t next = known.highest + 1;
-  the_netmail().known_dirs[directory] = known;
+  the_netmail().known_dirs[directory] = std::move(known);
   return next;
 }
+
+// The number a listing files a message number's name under.
+int32_t listed_number(int32_t number) { return number > INT32_MAX - 1 ? INT32_MAX - 1 : number; }
 
 // Books a message we have just created. The generation stays as it was: a
 // change by another program since the listing must still show.
 void note_created(const std::string& directory, int32_t number) {
-  known_dir& known = the_netmail().known_dirs[directory];
+  auto [it, fresh] = the_netmail().known_dirs.try_emplace(directory);
+  known_dir& known = it->second;
+  if (fresh) known.numbers_known = false;  // never listed: numbers holds only ours
   if (number > known.highest) known.highest = number;
+  int32_t n = listed_number(number);
+  known.numbers.insert(std::upper_bound(known.numbers.begin(), known.numbers.end(), n), n);
+}
+
+// Takes one name of number out of the remembered numbers; false when none was
+// there (the directory changed in a way we did not see).
+bool drop_number(known_dir& known, int32_t number) {
+  int32_t n = listed_number(number);
+  auto at = std::lower_bound(known.numbers.begin(), known.numbers.end(), n);
+  if (at == known.numbers.end() || *at != n) return false;
+  known.numbers.erase(at);
+  return true;
+}
+
+// A message of ours removed again (it never became complete): it is no longer
+// there for a later lowering of the highest number, which stays as it was.
+void note_removed(const std::string& directory, int32_t number) {
+  auto it = the_netmail().known_dirs.find(directory);
+  if (it != the_netmail().known_dirs.end() && !drop_number(it->second, number)) it->second.numbers_known = false;
 }
 
 void forget_dir(const std::string& directory) { the_netmail().known_dirs.erase(directory); }
@@ -229,7 +257,7 @@ int create_message_file(reply_msg& m) {
 void discard_message(reply_msg* m) {
   int saved_errno = sys_errno;
   m->file.close();
-  dos_remove(netmail_path(m->directory, m->number));
+  if (dos_remove(netmail_path(m->directory, m->number)) == 0) note_removed(m->directory, m->number);
   sys_errno = saved_errno;
   delete m;
 }
@@ -279,7 +307,18 @@ int32_t next_msg_number(const std::string& directory) {
 
 void note_msg_deleted(const std::string& directory, int32_t number) {
   auto it = the_netmail().known_dirs.find(directory);
-  if (it != the_netmail().known_dirs.end() && number >= it->second.highest) forget_dir(directory);
+  if (it == the_netmail().known_dirs.end()) return;
+  known_dir& known = it->second;
+  if (!drop_number(known, number)) known.numbers_known = false;
+  if (number < known.highest) return;
+  // The highest gone: the next below is what a listing would find now, and
+  // listing a hub's netmail directory anew for every deleted reply costs more
+  // than the scan that deletes it.
+  if (!known.numbers_known) {
+    forget_dir(directory);
+    return;
+  }
+  known.highest = known.numbers.empty() ? 0 : known.numbers.back();
 }
 
 reply_msg* open_netmail(const std::string& directory, std::string_view sender, std::string_view recipient,
@@ -363,7 +402,7 @@ int close_netmail(reply_msg* m) {
   // the mailer; one whose text was cut short still tells something.
   int saved_errno = sys_errno;
   dos_stat_info st;
-  if (dos_stat(path, st) == 0 && st.size < m->header_size) dos_remove(path);
+  if (dos_stat(path, st) == 0 && st.size < m->header_size && dos_remove(path) == 0) note_removed(m->directory, m->number);
   sys_errno = saved_errno;
   delete m;
   return 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "netmail/netmail_reader.h"
 #include "platform/cp437.h"
 #include "testing/fixture.h"
 
@@ -454,6 +455,58 @@ TEST_F(NetmailNumbering, TheNumberOfADeletedLastMessageIsTakenAgain) {
   reply_msg* m = open();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->number, 1);
+  close_netmail(m);
+}
+
+TEST_F(NetmailNumbering, ADeletedHighestMessageGivesWayToTheNextOneBelow) {
+  // Holes below, and a second name of number 4 that keeps it taken.
+  for (const char* f : {"1.msg", "2.msg", "4.msg", "4.msg.alt", "6.msg"}) write_file(host(std::string("net/") + f), "x");
+  auto next = [&] {
+    reply_msg* m = open();
+    if (!m) return 0;
+    int32_t n = m->number;
+    close_netmail(m);
+    return static_cast<int>(n);
+  };
+  ASSERT_EQ(next(), 7);
+  EXPECT_EQ(delete_netmail(dir, 7), 0);
+  EXPECT_EQ(next(), 7);
+  EXPECT_EQ(delete_netmail(dir, 7), 0);
+  EXPECT_EQ(delete_netmail(dir, 6), 0);
+  EXPECT_EQ(next(), 5);  // 4.msg.alt still counts as number 4
+  EXPECT_EQ(delete_netmail(dir, 5), 0);
+  EXPECT_EQ(delete_netmail(dir, 4), 0);
+  EXPECT_EQ(next(), 5);
+  EXPECT_EQ(delete_netmail(dir, 5), 0);
+  fs::remove(host("net/4.msg.alt"));  // another program's change
+  fs::last_write_time(host("net"), fs::last_write_time(host("net")) - std::chrono::hours(1));
+  EXPECT_EQ(next(), 3);
+  EXPECT_EQ(delete_netmail(dir, 3), 0);
+  EXPECT_EQ(delete_netmail(dir, 2), 0);
+  EXPECT_EQ(delete_netmail(dir, 1), 0);
+  EXPECT_EQ(next(), 1);
+}
+
+TEST_F(NetmailNumbering, AMessageRemovedForAFailedWriteIsNotTakenAsTheHighest) {
+  for (int n = 1; n <= 2; ++n) {
+    reply_msg* m = open();
+    ASSERT_NE(m, nullptr);
+    close_netmail(m);
+  }
+  faults().fail_write = ENOSPC;
+  reply_msg* m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(close_netmail(m), 1);
+  faults().fail_write = 0;
+  ASSERT_FALSE(msg_exists(3));
+  m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->number, 4);  // the highest number given out stays
+  close_netmail(m);
+  EXPECT_EQ(delete_netmail(dir, 4), 0);
+  m = open();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->number, 3);  // as a fresh listing finds it
   close_netmail(m);
 }
 
