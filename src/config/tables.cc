@@ -85,27 +85,41 @@ namespace {
 
 bool subscriber_before(const area_subscriber& a, int link) { return a.link < link; }
 
-void unindex_link(int link, const subscription_list* list) {
-  if (!list) return;
-  auto& subscribers = state().subscribers;
-  for (const userarea_rec& e : list->entries) {
-    auto it = subscribers.find(e.tag);
-    if (it == subscribers.end()) continue;
-    auto& links = it->second;
-    auto pos = std::lower_bound(links.begin(), links.end(), link, subscriber_before);
-    if (pos != links.end() && pos->link == link) links.erase(pos);
-    if (links.empty()) subscribers.erase(it);
-  }
-}
+// Moves the link's index entries from old_list to new_list. A link or unlink
+// changes one entry of a list of hundreds: only the tags of the entries that
+// differ (after the common head and tail) are looked up, and each of them is
+// entered again from its first entry in the new list, as a whole new index
+// would have it.
+void reindex_link(int link, const subscription_list* old_list, const subscription_list* new_list) {
+  const std::vector<userarea_rec> none;
+  const std::vector<userarea_rec>& a = old_list ? old_list->entries : none;
+  const std::vector<userarea_rec>& b = new_list ? new_list->entries : none;
+  auto same = [](const userarea_rec& x, const userarea_rec& y) { return x.mode == y.mode && x.tag == y.tag; };
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && same(a[head], b[head])) ++head;
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head && same(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+    ++tail;
+  std::vector<const std::string*> touched;
+  for (size_t i = head; i < a.size() - tail; ++i) touched.push_back(&a[i].tag);
+  for (size_t i = head; i < b.size() - tail; ++i) touched.push_back(&b[i].tag);
 
-void index_link(int link, const subscription_list* list) {
-  if (!list) return;
   auto& subscribers = state().subscribers;
-  for (const userarea_rec& e : list->entries) {
-    auto& links = subscribers[e.tag];
-    auto pos = std::lower_bound(links.begin(), links.end(), link, subscriber_before);
-    if (pos != links.end() && pos->link == link) continue;  // a later duplicate of the tag
-    links.insert(pos, {link, e.mode});
+  for (const std::string* tag : touched) {
+    auto it = subscribers.find(*tag);
+    if (it != subscribers.end()) {
+      auto& links = it->second;
+      auto pos = std::lower_bound(links.begin(), links.end(), link, subscriber_before);
+      if (pos != links.end() && pos->link == link) links.erase(pos);
+      if (links.empty()) subscribers.erase(it);
+    }
+    for (const userarea_rec& e : b) {
+      if (e.tag != *tag) continue;
+      auto& links = subscribers[e.tag];
+      auto pos = std::lower_bound(links.begin(), links.end(), link, subscriber_before);
+      links.insert(pos, {link, e.mode});
+      break;
+    }
   }
 }
 
@@ -295,10 +309,7 @@ int update_user(const user_rec& link) {
   bool addresses_changed = it->addr != link.addr;
   if (it->subs != link.subs) {
     if (!same_entries(it->subs.get(), link.subs.get())) the_config().tables_changed |= TABLE_USERAREAS;
-    if (the_config().tables_loaded & TABLE_USERAREAS) {
-      unindex_link(index, it->subs.get());
-      index_link(index, link.subs.get());
-    }
+    if (the_config().tables_loaded & TABLE_USERAREAS) reindex_link(index, it->subs.get(), link.subs.get());
   }
   *it = link;
   if (addresses_changed) index_users();
