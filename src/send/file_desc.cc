@@ -261,10 +261,16 @@ int update_files_bbs(const tic_entry& entry, const area_rec& area, send_kind kin
 
 int desc_from_files_bbs(tic_entry& entry, const area_rec& area) {
   msg_out(LEVEL_CONSOLE, "Getting file description from FILES.BBS\n");
-  std::string path = files_bbs_dir(area) + "files.bbs";
   std::string content;
-  if (read_bbs(path, content)) return 0;
+  if (read_files_bbs(area, content) == 0) desc_from_bbs_text(entry, content);
+  return 0;
+}
 
+int read_files_bbs(const area_rec& area, std::string& content) {
+  return read_bbs(files_bbs_dir(area) + "files.bbs", content);
+}
+
+void desc_from_bbs_text(tic_entry& entry, const std::string& content) {
   // Lines behind a zero byte would not be part of the text.
   size_t end = entry.text.find('\0');
   if (end != std::string::npos) entry.text.erase(end);
@@ -298,7 +304,6 @@ int desc_from_files_bbs(tic_entry& entry, const area_rec& area) {
   }
   // A one-line description travels as a Desc line alone.
   if (single_line_ldesc != std::string::npos) text.erase(single_line_ldesc);
-  return 0;
 }
 
 }  // namespace kestov

@@ -74,12 +74,26 @@ void book_statistics(tic_entry& entry, area_rec& area, user_rec& link) {
   update_area(area);
 }
 
+// A rescan sends many files of one area: its files.bbs is read once for them
+// all while the send run lasts. A files.bbs that cannot be read is tried (and
+// reported) again for the next file.
+void rescan_description(tic_entry& entry, const area_rec& area) {
+  msg_out(LEVEL_CONSOLE, "Getting file description from FILES.BBS\n");
+  send_state& run = the_send_run();
+  if (run.rescan_bbs_area.empty() || run.rescan_bbs_area != area.tag) {
+    run.rescan_bbs_area.clear();
+    if (read_files_bbs(area, run.rescan_bbs_text) != 0) return;
+    run.rescan_bbs_area = area.tag;
+  }
+  desc_from_bbs_text(entry, run.rescan_bbs_text);
+}
+
 // Writes the link's TIC. 0 with tic_path set (empty when the TIC waits for
 // the link's archive), or 1 when the directory or the TIC cannot be made.
 int write_link_tic(tic_entry& entry, area_rec& area, const user_rec& link, const std::string& file_path,
                    send_kind kind, std::string& tic_path) {
   tic_path.clear();
-  if (kind == RESCAN) desc_from_files_bbs(entry, area);
+  if (kind == RESCAN) rescan_description(entry, area);
   if (entry.crc == 0) {
     msg_out(2, "Berechne CRC 32 für \"%s\".\r"_cp, entry.file_name.c_str());
     entry.crc = crc32_file(file_path, 0xFFFFFFFFu, 0);
@@ -109,6 +123,7 @@ seenby_buffer* send_seenby_buffer() { return the_send_run().seenby; }
 
 int open_toss(send_kind kind) {
   the_send_run().counters = send_counters{};
+  the_send_run().rescan_bbs_area.clear();
   if (kind == RESCAN) return 0;
   if (open_duperecs() != 0) {
     report_open_error("duperecs");
@@ -167,6 +182,8 @@ int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std:
 }
 
 void close_toss(send_kind kind) {
+  the_send_run().rescan_bbs_area.clear();
+  the_send_run().rescan_bbs_text.clear();
   pack_tic_dirs();
   uint32_t now = static_cast<uint32_t>(time_now());
   if (cfg().first_send == 0) cfg().first_send = now;

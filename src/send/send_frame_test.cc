@@ -417,6 +417,31 @@ TEST_F(SendFrameTest, OpenTossFailsWhenTheDupeRecordsCannotBeOpened) {
   close_toss(RESCAN);
 }
 
+TEST_F(SendFrameTest, RescanReadsFilesBbsOncePerRunAndAfreshInTheNext) {
+  write_file(host("files/bar.zip"), "bar");
+  write_file(host("files/files.bbs"), "foo.zip   First text\r\nbar.zip   Bar text\r\n");
+  write_link_table({{"Anna Link", ANNA, 0, USER_ACTIVE | USER_TICS, ""}});
+  user_rec anna = table_link(ANNA);
+  area_rec area = table_area("TESTAREA");
+  auto send = [&](const char* file) {
+    tic_entry entry;
+    init_tic_entry(entry, "TESTAREA", file, "", "RESCAN");
+    EXPECT_EQ(forward_to_link(entry, area, anna, attach_sender_name(), RESCAN), 0) << out();
+  };
+  ASSERT_EQ(open_toss(RESCAN), 0);
+  send("foo.zip");
+  send("bar.zip");  // from the text read for foo.zip: both descriptions right
+  close_toss(RESCAN);
+  EXPECT_TRUE(contains(read_file(host("out/kv000000.tic")), "Desc First text\r\n"));
+  EXPECT_TRUE(contains(read_file(host("out/kv000001.tic")), "Desc Bar text\r\n"));
+  // Changed between two runs, to a text of the same length: the next run reads it anew.
+  write_file(host("files/files.bbs"), "foo.zip   Other text\r\nbar.zip   Bar text\r\n");
+  ASSERT_EQ(open_toss(RESCAN), 0);
+  send("foo.zip");
+  close_toss(RESCAN);
+  EXPECT_TRUE(contains(read_file(host("out/kv000002.tic")), "Desc Other text\r\n"));
+}
+
 TEST_F(SendFrameTest, RescanSendsWithDescriptionAndWithoutSeenBy) {
   write_file(host("files/files.bbs"), "foo.zip   A fine file\r\n");
   write_link_table({{"Anna Link", ANNA, 0, USER_ACTIVE | USER_TICS, "anna"},

@@ -110,6 +110,10 @@ struct send_state {
   journal_state journal;
   std::string journal_line;         // one buffer for every journal line
   tic_writer_cache tic_writer;
+  // The files.bbs of the area a rescan sends from, read once for all its
+  // files while the send run lasts (empty tag: none read).
+  std::string rescan_bbs_area;
+  std::string rescan_bbs_text;
 };
 
 inline send_state& the_send_run() { return the_run().send.get(); }
