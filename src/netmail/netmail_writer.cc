@@ -42,15 +42,10 @@ bool take_serial(uint32_t serial) {
 constexpr int MAX_CREATE_TRIES = 1000;
 
 
-// The number that a message name starts with; 0 when it starts with none.
+// A name's number, held below the largest number a message may take.
 int32_t leading_number(const std::string& name) {
-  int64_t n = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
-    if (n > INT32_MAX - 1) return INT32_MAX - 1;
-  }
-  return static_cast<int32_t>(n);
+  int64_t n = msg_name_number(name);
+  return n > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int32_t>(n);
 }
 
 // Lists the directory and remembers its highest message number; gives that
@@ -293,6 +288,16 @@ int after_text(reply_msg** pm, int count) {
 }
 
 }  // namespace
+
+int64_t msg_name_number(std::string_view name) {
+  int64_t n = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  return n;
+}
 
 std::string netmail_path(const std::string& directory, int32_t number) {
   return directory + std::to_string(number) + ".msg";

@@ -44,6 +44,10 @@ struct reply_msg {
   int64_t header_size = 0;               // header and control lines, in bytes
 };
 
+// The decimal number a message file name starts with, 0 when it starts with
+// none; a number beyond 32 bits gives INT32_MAX + 1 (no message can have it).
+int64_t msg_name_number(std::string_view name);
+
 // "<directory><number>.msg".
 std::string netmail_path(const std::string& directory, int32_t number);
 

@@ -44,13 +44,8 @@ const char* on_off(bool on) { return on ? "an" : "aus"; }
 
 std::string addr_of(const user_rec& link) { return format_addr(link.addr[0]); }
 
-void refuse(robot_request& request, const char* command) {
-  netmail_printf(&request.reply, " >   Du bis nicht autorisiert um das \"%%%s\" Kommando zu benutzen.\r\n", command);
-  request.reply_needed = true;
-}
-
 void pause_link(user_rec& link, robot_request& request) {
-  if (!(link.state & USER_MAY_PAUSE)) return refuse(request, "PAUSE");
+  if (!(link.state & USER_MAY_PAUSE)) return refuse_command(request, "PAUSE");
   if (!(link.state & USER_ACTIVE)) return;
   msg_out(0, "Schalte %s (%s) inaktiv.", link.name.c_str(), addr_of(link).c_str());
   netmail_printf(&request.reply, "%s",
@@ -68,7 +63,7 @@ void resume_link(user_rec& link, robot_request& request) {
 }
 
 void change_password(user_rec& link, const std::string& argument, robot_request& request) {
-  if (!(link.state & USER_MAY_PWD)) return refuse(request, "PWD");
+  if (!(link.state & USER_MAY_PWD)) return refuse_command(request, "PWD");
   // The field holds eight characters; a zero byte would end the text there.
   std::string password = argument.substr(0, argument.find('\0')).substr(0, MAX_PASSWORD);
   link.password = str_upper(password);
@@ -93,7 +88,7 @@ constexpr switch_command NOTIFY_SWITCH = {"NOTIFY", USER_MAY_NOTIFY, USER_NOTIFY
                                           " >   Notifys sind %s.\r\n"};
 
 void switch_flag(const switch_command& c, user_rec& link, const std::string& argument, robot_request& request) {
-  if (!(link.rights & c.right)) return refuse(request, c.name);
+  if (!(link.rights & c.right)) return refuse_command(request, c.name);
   bool on = link.state & c.flag;
   bool want_on = equal_nocase(argument, "ON");
   bool want_off = equal_nocase(argument, "OFF");
@@ -249,7 +244,7 @@ int meta_command(user_rec& link, std::string& argument, int code, robot_request&
       if (link.rights & USER_MAY_RESCAN) {
         request.rescan_wanted = true;
       } else {
-        refuse(request, "RESCAN");
+        refuse_command(request, "RESCAN");
         request.rescan_wanted = false;
       }
       break;
@@ -269,7 +264,7 @@ int meta_command(user_rec& link, std::string& argument, int code, robot_request&
       if (link.rights & USER_MAY_COMPRESS)
         compress_command(request, link, argument);
       else
-        refuse(request, "COMPRESS");
+        refuse_command(request, "COMPRESS");
       break;
     case META_NOTIFY:
       switch_flag(NOTIFY_SWITCH, link, argument, request);

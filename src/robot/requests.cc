@@ -1,7 +1,6 @@
 #include "robot/requests.h"
 
 #include <climits>
-#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -31,22 +30,10 @@ constexpr const char* REPLY_NOT_FOUND = "Nicht gefunden      : %s\r\n";
 constexpr const char* REPLY_ORDERED = "Beim Uplink bestellt: %s\r\n";
 constexpr const char* REPLY_RESCAN_NOT_POSSIBLE = "Rescan nicht möglich: %s (%s)\r\n"_cp;
 constexpr const char* REPLY_NOT_AUTHORISED = " >   Du bis nicht autorisiert zum %s.\r\n";
-constexpr const char* REPLY_COMMAND_REFUSED = " >   Du bis nicht autorisiert um das \"%%%s\" Kommando zu benutzen.\r\n";
 constexpr const char* REPLY_INVALID_OPTION = " >   Ungültige Option '%c' in Arearequest für \"%s\"\r\n"_cp;
 
 // Lines of an uplink's area list are cut to this length; the rest is dropped.
 constexpr size_t MAX_LIST_LINE = 255;
-
-// A reply line that reports a change, a refusal or an error: the reply must
-// be sent.
-void reply_line(robot_request& request, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void reply_line(robot_request& request, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vnetmail_printf(&request.reply, fmt, ap);
-  va_end(ap);
-  request.reply_needed = true;
-}
 
 // A decimal number as the C library's atoi reads it (leading white space, a
 // sign, digits), but held within int instead of overflowing.
@@ -295,7 +282,7 @@ int apply_request(robot_request& request, char op, std::string& pattern, user_re
       if (link.rights & USER_MAY_RESCAN)
         rescan_area(link, area, request, options.max_days, options.max_count, options.show);
       else
-        reply_line(request, REPLY_COMMAND_REFUSED, "RESCAN");
+        refuse_command(request, "RESCAN");
     } else {
       netmail_printf(&request.reply, REPLY_RESCAN_NOT_POSSIBLE, area.tag.c_str(),
                      "Area ist bereits aktiv. Verwende '=AREA' zum Relink.");

@@ -22,4 +22,10 @@ struct robot_request {
   bool rescan_wanted = false;
 };
 
+// A reply line that reports a change, a refusal or an error: the reply must
+// be sent.
+void reply_line(robot_request& request, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The refusal of a command the link has no right to ("RESCAN", "PWD" ...).
+void refuse_command(robot_request& request, const char* command);
+
 }  // namespace kestov

@@ -28,28 +28,14 @@ constexpr const char* SCAN_TIME_FILE = "kestov.tim";
 constexpr const char* RULE = "      -------------------------------------------------------------\r\n";
 constexpr const char* REFUSAL_SUBJECT = "Dein Arealinkrequest auf meinem System";
 
-// The leading decimal number of a message file name; 0 when it has none.
-int32_t message_number(const std::string& name) {
-  int64_t n = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
-    if (n > INT32_MAX) return 0;
-  }
-  return static_cast<int32_t>(n);
-}
-
 bool is_robot_name(const std::string& name) {
   for (const char* robot : robot_names)
     if (equal_nocase(name, robot)) return true;
   return false;
 }
 
-uint16_t refusal_attribute() {
-  uint16_t attribute = MSG_PRIVATE | MSG_LOCAL;
-  if (cfg().options & ROBOT_KILL_SENT) attribute |= MSG_KILL_SENT;
-  return attribute;
-}
+// A sender that is no link has no netmail flags of its own.
+uint16_t refusal_attribute() { return robot_attribute(user_rec{}); }
 
 // The meta command code of a subject option's first letter.
 int option_code(char first) {
@@ -198,7 +184,8 @@ int scan_netmail(const scan_options& options) {
   int result = 0;
   while (const dir_entry* entry = read_dir_entry(listing)) {
     if ((entry->mode & DIR_MODE_DIRECTORY) || entry->name.find(".msg") == std::string::npos) continue;
-    int32_t number = message_number(entry->name);
+    int64_t name_number = msg_name_number(entry->name);
+    int32_t number = name_number > INT32_MAX ? 0 : static_cast<int32_t>(name_number);
     if (number == 0 || entry->time < last_scan) continue;
     msg_out(LEVEL_CONSOLE, "Scanne  : %12s\r", entry->name.c_str());
     if (scan_message(directory, number, found) != 0) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/config_test_fixture.h"
+#include "cli_support.h"
 #include "testing/fixture.h"
 
 #ifdef KESTOV_SETUP_BINARY
@@ -34,53 +35,10 @@ using testing::byte_writer;
 using testing::file_exists;
 using testing::make_dirs;
 using testing::read_file;
+using testing::run_program;
+using testing::run_result;
 using testing::write_file;
 
-struct run_result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a binary with exactly the given environment (plus PATH), standard input
-// from /dev/null and both output streams caught in files.
-run_result run_program(const std::string& binary, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& capture_dir) {
-  std::string out_path = capture_dir + "/stdout", err_path = capture_dir + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> env_words;
-  const char* path = std::getenv("PATH");
-  env_words.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-  for (const auto& [name, value] : env) env_words.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& w : env_words) envp.push_back(w.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> words = {binary};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  run_result result;
-  pid_t pid;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << binary << ": " << rc;
-    return result;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
-}
 
 // True when text equals pattern, where in the pattern "#" stands for a digit,
 // "?" for a lower-case hexadecimal digit and "~" for a lower-case letter.
