@@ -3,7 +3,7 @@
 //
 //   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j2 --target scan_bench && build-release/bench/scan_bench
 //
-//   scan_bench [messages requests rescan-files]
+//   scan_bench [messages requests rescan-files rounds]
 //
 // The node of the toss bench (300 links, 2,000 areas, 150,000 subscriptions)
 // with a netmail directory of 20,000 messages, of which 100 are requests to
@@ -36,6 +36,7 @@
 #include "robot/scan.h"
 #include "send/send_frame.h"
 #include "util/home.h"
+#include "util/run_state.h"
 
 using namespace kestov;
 using namespace kestov::bench;
@@ -131,6 +132,31 @@ double rescan_per_copy(const fs::path& root, int files, uint32_t& copies) {
   return copies ? took / copies : 0;
 }
 
+// Puts the node in its state before the scan: tables, netmail directory,
+// account logs, and a fresh run state that knows the node.
+bool prepare_round(const fs::path& root, const node_shape& s, int messages, int requests) {
+  set_host(nullptr);
+  std::error_code ec;
+  for (const char* d : {"home", "net", "acc"}) {
+    fs::remove_all(root / d, ec);
+    fs::create_directories(root / d);
+  }
+  build_tables(root, s);
+  fill_requests(root / "net", s, messages, requests);
+  // The mail arrived a while ago: let the directory settle (see rescan_per_copy).
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  the_run().reset();
+  reset_dos_state();
+  static quiet_host quiet;
+  set_host(&quiet);
+  if (set_home_path("d:\\kestov", "KESTOV") != 0) {
+    std::fprintf(stderr, "no home directory\n");
+    return false;
+  }
+  configure(s);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,8 +165,9 @@ int main(int argc, char** argv) {
   int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
   int requests = argc > 2 ? std::atoi(argv[2]) : 100;
   int rescan_files = argc > 3 ? std::atoi(argv[3]) : 10000;
-  if (messages < 1 || requests < 0 || requests > messages) {
-    std::fprintf(stderr, "usage: scan_bench [messages requests]\n");
+  int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  if (messages < 1 || requests < 0 || requests > messages || rounds < 1) {
+    std::fprintf(stderr, "usage: scan_bench [messages requests rescan-files rounds]\n");
     return 2;
   }
   const fs::path root = make_bench_dir("scan-bench");
@@ -148,36 +175,38 @@ int main(int argc, char** argv) {
   for (const char* d : {"home", "in", "out", "net", "bad", "hold", "acc", "files"}) fs::create_directories(root / d);
   std::printf("node: %d links, %d areas, %ld subscriptions; %d messages, %d of them requests\n", s.links, s.areas,
               s.subscriptions, messages, requests);
-  build_tables(root, s);
-  fill_requests(root / "net", s, messages, requests);
-  // The mail arrived a while ago: let the directory settle (see rescan_per_copy).
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-
   setenv("KESTOV_DRIVE_D", root.c_str(), 1);
   setenv("KESTOV", "d:\\home", 1);
-  reset_dos_state();
-  quiet_host quiet;
-  set_host(&quiet);
-  if (set_home_path("d:\\kestov", "KESTOV") != 0) {
-    std::fprintf(stderr, "no home directory\n");
-    return 1;
-  }
-  configure(s);
 
-  // The headers first: both then find the directory in the same state of
-  // the disk's caches.
-  double headers = read_headers(messages);
-  auto start = clock_type::now();
-  scan_options options;
-  options.force = true;
-  int rc = scan_netmail(options);
-  double scan = seconds_since(start);
+  // Each round starts from the same node; the fastest round of each figure
+  // counts, so that another program's burst on the machine does not.
+  double headers = 0;
+  double scan = 0;
+  int rc = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    if (!prepare_round(root, s, messages, requests)) return 1;
+    // The headers first: both then find the directory in the same state of
+    // the disk's caches.
+    double h = read_headers(messages);
+    auto start = clock_type::now();
+    scan_options options;
+    options.force = true;
+    rc |= scan_netmail(options);
+    double t = seconds_since(start);
+    long replies = -messages;
+    for (const auto& e : fs::directory_iterator(root / "net")) replies += e.path().extension() == ".msg";
+    std::printf("round %d: headers %8.1f ms, SCAN /f %8.1f ms, ratio %5.2f (%ld replies)\n", round, h * 1e3, t * 1e3,
+                t / h, replies);
+    if (round == 1 || h < headers) headers = h;
+    if (round == 1 || t < scan) scan = t;
+  }
   uint32_t copies = 0;
   double per_copy = rescan_files > 0 ? rescan_per_copy(root, rescan_files, copies) : 0;
   set_host(nullptr);
   const fs::path examined = root / "files" / area_dir_name(0) / "r0000000.zip";
   const bare_costs bare = copies ? bare_work(root / "bare", examined, static_cast<int>(copies), messages) : bare_costs{};
 
+  std::printf("fastest of %d rounds:\n", rounds);
   std::printf("open and read %d headers: %8.1f ms\n", messages, headers * 1e3);
   std::printf("SCAN /f:                   %8.1f ms\n", scan * 1e3);
   std::printf("ratio:                     %8.2f\n", headers > 0 ? scan / headers : 0.0);

@@ -85,12 +85,9 @@ bool read_netmail(const std::string& directory, int32_t number, netmail_header_i
   return read_netmail_header(directory, number, out, file) && read_control_lines(directory, number, out, file);
 }
 
-bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
-  std::string path = netmail_path(directory, number);
-  if (file.open(path, "rb", share_mode::deny_none) != 0) {
-    report_open_error(path);
-    return false;
-  }
+namespace {
+
+bool read_header_of_open(const std::string& path, netmail_header_info& out, dos_file& file) {
   uint8_t bytes[MSG_HEADER_SIZE];
   if (!read_header(file, bytes)) {
     close_keeping_errno(file);
@@ -101,6 +98,33 @@ bool read_netmail_header(const std::string& directory, int32_t number, netmail_h
   decode_msg_header(bytes, h);
   preset_from_header(h, out);
   return true;
+}
+
+}  // namespace
+
+bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
+  std::string path = netmail_path(directory, number);
+  if (file.open(path, "rb", share_mode::deny_none) != 0) {
+    report_open_error(path);
+    return false;
+  }
+  return read_header_of_open(path, out, file);
+}
+
+bool read_netmail_header_since(const std::string& directory, int32_t number, int64_t written_since,
+                               netmail_header_info& out, dos_file& file) {
+  std::string path = netmail_path(directory, number);
+  if (file.open(path, "rb", share_mode::deny_none) != 0) {
+    if (sys_errno != DOS_EISDIR) report_open_error(path);
+    return false;
+  }
+  // The time the open found: asking for it beforehand would cost every
+  // message a look-up of its own.
+  if (file.opened_mtime() < written_since) {
+    file.close();
+    return false;
+  }
+  return read_header_of_open(path, out, file);
 }
 
 bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {

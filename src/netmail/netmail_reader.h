@@ -46,6 +46,11 @@ bool read_netmail(const std::string& directory, int32_t number, netmail_header_i
 // false when it failed (reported; the file is then closed).
 bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
 bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
+// read_netmail_header for a scan that goes by the names of the directory
+// alone: a directory that bears a message's name, and a message last written
+// before written_since, are passed over (false, not reported, file closed).
+bool read_netmail_header_since(const std::string& directory, int32_t number, int64_t written_since,
+                               netmail_header_info& out, dos_file& file);
 
 // Reads the next line into buffer, as fgets does with either line end: bytes
 // until size - 1 are stored, or a carriage return or line feed has been stored

@@ -83,6 +83,7 @@ void dos_file::take_over(dos_file& other) {
   wbuf_ = std::move(other.wbuf_);
   rbuf_ = std::move(other.rbuf_);
   rpos_ = other.rpos_;
+  opened_mtime_ = other.opened_mtime_;
   if (fd_ >= 0)
     for (dos_file*& f : open_files())
       if (f == &other) f = this;
@@ -100,6 +101,7 @@ void dos_file::reset() {
   wbuf_.clear();
   rbuf_.clear();
   rpos_ = 0;
+  opened_mtime_ = -1;
 }
 
 int dos_file::open(const std::string& path, std::string_view mode_text, share_mode share) {
@@ -136,10 +138,14 @@ int dos_file::open_file(const std::string& path, std::string_view mode_text, sha
   host_stat st;
   // Only an open for reading reaches a directory: one for writing is refused
   // by the host already (EISDIR).
-  if (!writable && host().fstat(fd, st) == 0 && st.is_dir) {
-    host().close(fd);
-    sys_errno = DOS_EISDIR;
-    return -1;
+  int64_t read_mtime = -1;
+  if (!writable && host().fstat(fd, st) == 0) {
+    if (st.is_dir) {
+      host().close(fd);
+      sys_errno = DOS_EISDIR;
+      return -1;
+    }
+    read_mtime = st.mtime;
   }
   if (share != share_mode::deny_none) {
     int r = host().lock(fd, writable);
@@ -169,6 +175,7 @@ int dos_file::open_file(const std::string& path, std::string_view mode_text, sha
   text_ = !mode.binary;
   can_read_ = readable;
   can_write_ = writable;
+  opened_mtime_ = read_mtime;
   open_files().push_back(this);
   return 0;
 }

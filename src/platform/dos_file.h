@@ -41,6 +41,9 @@ class dos_file {
   int open_new(const std::string& path, std::string_view mode, share_mode share, uint64_t generation);
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // The file's last write time (seconds since 1970) as an open for reading
+  // alone found it; -1 for any other open.
+  int64_t opened_mtime() const { return opened_mtime_; }
 
   // Returns the number of bytes delivered; fewer than n at the end or on error.
   size_t read(void* buf, size_t n);
@@ -89,6 +92,7 @@ class dos_file {
   std::string wbuf_;  // bytes to write, already translated
   std::string rbuf_;  // raw bytes read ahead; rbuf_[rpos_] is the next one
   size_t rpos_ = 0;
+  int64_t opened_mtime_ = -1;
 };
 
 // Closes every dos_file still open (fatal_exit's "close every file").

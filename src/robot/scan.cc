@@ -1,5 +1,6 @@
 #include "robot/scan.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "robot/meta_commands.h"
 #include "robot/reports.h"
 #include "robot/requests.h"
-#include "util/dir_list.h"
 #include "util/text.h"
 
 namespace kestov {
@@ -113,12 +113,12 @@ void finish_reply(robot_request& request) {
 
 // One message of the listing: 0 to go on, 1 when the link table cannot be
 // loaded (the scan ends). found is set when it was addressed to the robot.
-int scan_message(const std::string& directory, int32_t number, bool& found) {
+int scan_message(const std::string& directory, int32_t number, int64_t last_scan, bool& found) {
   netmail_header_info info;
   dos_file message;
   // A netmail directory holds mostly other mail: what the header alone rules
   // out is never read further.
-  if (!read_netmail_header(directory, number, info, message)) return 0;
+  if (!read_netmail_header_since(directory, number, last_scan, info, message)) return 0;
   if ((info.attribute & MSG_RECEIVED) || !is_robot_name(info.recipient)) return 0;
   if (!read_control_lines(directory, number, info, message)) return 0;
   if (!addr_in_list(info.destination, cfg().aka.data(), MAX_AKA)) return 0;
@@ -171,29 +171,37 @@ int scan_message(const std::string& directory, int32_t number, bool& found) {
 
 int scan_netmail(const scan_options& options) {
   const std::string directory = cfg().netmail_dir;
-  dir_list* listing = open_dir_list(directory);
-  if (!listing) {
+  // The names alone: what the scan needs of a message (its time, whether it
+  // is a file at all) the open tells, so the directory's entries are not
+  // examined one by one before.
+  std::vector<std::string> names;
+  uint64_t generation = 0;
+  if (dos_dir_names(directory, names, generation) != 0) {
     report_open_error(directory);
     return 1;
   }
-  sort_dir_list(listing, compare_entry_numbers);
+  std::vector<std::pair<int32_t, const std::string*>> messages;
+  for (std::string& name : names) {
+    str_lower(name);
+    if (name.find(".msg") == std::string::npos) continue;
+    int64_t name_number = msg_name_number(name);
+    int32_t number = name_number > INT32_MAX ? 0 : static_cast<int32_t>(name_number);
+    if (number != 0) messages.emplace_back(number, &name);
+  }
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   msg_out(2, "Scanne Inbound nach Messages");
   int64_t last_scan = options.force ? 0 : read_scan_time(directory);
 
   bool found = false;
   int result = 0;
-  while (const dir_entry* entry = read_dir_entry(listing)) {
-    if ((entry->mode & DIR_MODE_DIRECTORY) || entry->name.find(".msg") == std::string::npos) continue;
-    int64_t name_number = msg_name_number(entry->name);
-    int32_t number = name_number > INT32_MAX ? 0 : static_cast<int32_t>(name_number);
-    if (number == 0 || entry->time < last_scan) continue;
-    msg_out(LEVEL_CONSOLE, "Scanne  : %12s\r", entry->name.c_str());
-    if (scan_message(directory, number, found) != 0) {
+  for (const auto& [number, name] : messages) {
+    msg_out(LEVEL_CONSOLE, "Scanne  : %12s\r", name->c_str());
+    if (scan_message(directory, number, last_scan, found) != 0) {
       result = 1;
       break;
     }
   }
-  close_dir_list(listing);
   if (result != 0) return result;
   write_scan_time(directory);
   if (!found)

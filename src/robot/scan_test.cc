@@ -70,6 +70,12 @@ class ScanTest : public testing::robot_node_test {
     return m.substr(end + 1, m.size() - end - 2);
   }
 
+  uint16_t host_msg_attribute(const std::string& name) {
+    std::string m = testing::read_file(host(name));
+    if (m.size() < 190) return 0xFFFF;
+    return static_cast<uint16_t>(static_cast<uint8_t>(m[186]) | static_cast<uint8_t>(m[187]) << 8);
+  }
+
   int scan(command_args args = {}) { return scan_command(args); }
   bool console_has(const std::string& text) const { return out().find(text) != std::string::npos; }
 };
@@ -249,6 +255,29 @@ TEST_F(ScanTest, OldMessagesAreOpenedOnlyWithForce) {
   ASSERT_EQ(scan({"/f"}), 0);
   EXPECT_EQ(attribute_of(1), 0x0105);
   EXPECT_TRUE(msg_exists(2));
+}
+
+// The scan goes by the names of the directory: a directory named like a
+// message is no message and no error; a name in capitals is a message too, and
+// requests are answered in the order of their numbers, not of the names.
+TEST_F(ScanTest, NamesThatAreNoMessagesArePassedOverQuietly) {
+  testing::make_dirs(host("net/7.msg"));
+  request_def first;
+  first.body = "+NODELIST\r";
+  write_request(10, first);
+  std::filesystem::rename(host("net/10.msg"), host("net/10.MSG"));
+  request_def second;
+  second.body = "-NODELIST\r";
+  write_request(9, second);
+  ASSERT_EQ(scan(), 0) << out();
+  EXPECT_EQ(out().find("Kann"), std::string::npos) << out();
+  EXPECT_EQ(attribute_of(9), 0x0105);
+  EXPECT_NE(host_msg_attribute("net/10.MSG"), 0x0101) << "the capitalised name was scanned";
+  size_t nine = out().find("Scanne  :        9.msg");
+  size_t ten = out().find("Scanne  :       10.msg");
+  ASSERT_NE(nine, std::string::npos) << out();
+  ASSERT_NE(ten, std::string::npos) << out();
+  EXPECT_LT(nine, ten);
 }
 
 TEST_F(ScanTest, ProcessedRequestsAreDeletedWhenConfigured) {
