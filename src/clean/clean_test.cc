@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "netmail/netmail_writer.h"
 #include "platform/dos_fs.h"
 #include "send/send_frame_test_support.h"
 
@@ -301,6 +302,17 @@ TEST_F(clean_test, message_names_are_read_by_their_number) {
   for (const char* kept : {"net/1.msg", "net/new.msg", "net/12.msg"}) EXPECT_TRUE(file_exists(host(kept))) << kept;
   std::vector<std::string> lines = said();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "3 Fileattaches gefunden."), lines.end());
+}
+
+TEST_F(clean_test, the_netmail_numbering_knows_of_a_deleted_message) {
+  put_msg("1.msg", "d:\\hold\\a.zip");
+  put_msg("2.msg", "d:\\hold\\gone.zip");
+  put("hold/a.zip");
+  ASSERT_EQ(next_msg_number(cfg().netmail_dir), 3);
+  EXPECT_EQ(clean_with({"/m"}), 0);
+  EXPECT_FALSE(msg_exists(2));
+  // The next message takes the number a fresh listing would give.
+  EXPECT_EQ(next_msg_number(cfg().netmail_dir), 2);
 }
 
 TEST_F(clean_test, paths_are_compared_by_what_they_name) {
