@@ -113,6 +113,31 @@ inline void build_tables(const fs::path& root, const node_shape& s) {
   write_bytes(home / "userarea.kv", userareas);
 }
 
+inline void put16(std::string& bytes, size_t off, uint16_t v) {
+  bytes[off] = static_cast<char>(v & 0xFF);
+  bytes[off + 1] = static_cast<char>(v >> 8);
+}
+
+inline void put_text(std::string& bytes, size_t off, const std::string& text) { bytes.replace(off, text.size(), text); }
+
+// A stored message as a mailer leaves it: the header at its offsets, an INTL
+// line, the text and the closing zero byte. The attribute is Private and
+// Local unless given.
+inline std::string message(const std::string& from, const std::string& to, const std::string& subject,
+                           const ftn_addr& orig, const std::string& body, uint16_t attribute = 0x0101) {
+  std::string bytes(190, '\0');
+  put_text(bytes, 0, from);
+  put_text(bytes, 36, to);
+  put_text(bytes, 72, subject);
+  put_text(bytes, 144, "16 Dec 26  16:08:04");
+  put16(bytes, 166, 5);
+  put16(bytes, 168, orig.node);
+  put16(bytes, 172, orig.net);
+  put16(bytes, 174, 240);
+  put16(bytes, 186, attribute);
+  return bytes + "\x01INTL 2:240/5 " + format_addr(orig) + "\r" + body + std::string(1, '\0');
+}
+
 inline void fill_netmail(const fs::path& net, int count) {
   const std::string body(400, 'x');
   for (int n = 1; n <= count; ++n) write_bytes(net / (std::to_string(n) + ".msg"), body);

@@ -44,30 +44,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put16(std::string& bytes, size_t off, uint16_t v) {
-  bytes[off] = static_cast<char>(v & 0xFF);
-  bytes[off + 1] = static_cast<char>(v >> 8);
-}
-
-void put_text(std::string& bytes, size_t off, const std::string& text) { bytes.replace(off, text.size(), text); }
-
-// A stored message as a mailer leaves it: the header at its offsets, an INTL
-// line, the text and the closing zero byte.
-std::string message(const std::string& from, const std::string& to, const std::string& subject, const ftn_addr& orig,
-                    const std::string& body) {
-  std::string bytes(190, '\0');
-  put_text(bytes, 0, from);
-  put_text(bytes, 36, to);
-  put_text(bytes, 72, subject);
-  put_text(bytes, 144, "16 Dec 26  16:08:04");
-  put16(bytes, 166, 5);
-  put16(bytes, 168, orig.node);
-  put16(bytes, 172, orig.net);
-  put16(bytes, 174, 240);
-  put16(bytes, 186, 0x0101);
-  return bytes + "\x01INTL 2:240/5 " + format_addr(orig) + "\r" + body + std::string(1, '\0');
-}
-
 void fill_requests(const fs::path& net, const node_shape& s, int messages, int requests) {
   const std::string chat(300, 'x');
   // Requests are spread over the directory, every (messages / requests)th.

@@ -103,7 +103,12 @@ bool read_header_of_open(const std::string& path, netmail_header_info& out, dos_
 }  // namespace
 
 bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
-  std::string path = netmail_path(directory, number);
+  return read_netmail_header_named(directory, std::to_string(number) + ".msg", out, file);
+}
+
+bool read_netmail_header_named(const std::string& directory, const std::string& name, netmail_header_info& out,
+                               dos_file& file) {
+  std::string path = directory + name;
   if (file.open(path, "rb", share_mode::deny_none) != 0) {
     report_open_error(path);
     return false;
@@ -178,8 +183,14 @@ int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bit
 }
 
 int delete_netmail(const std::string& directory, int32_t number) {
-  if (dos_remove(netmail_path(directory, number)) != 0) return 1;
-  note_msg_deleted(directory, number);
+  return delete_netmail_named(directory, std::to_string(number) + ".msg");
+}
+
+int delete_netmail_named(const std::string& directory, const std::string& name) {
+  if (dos_remove(directory + name) != 0) return 1;
+  int64_t number = msg_name_number(name);
+  // A name that begins with no number was never counted as a message.
+  if (number > 0 && number <= INT32_MAX) note_msg_deleted(directory, static_cast<int32_t>(number));
   return 0;
 }
 

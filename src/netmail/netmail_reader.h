@@ -45,6 +45,10 @@ bool read_netmail(const std::string& directory, int32_t number, netmail_header_i
 // the whole file and the file put back at the start of the text. Each is
 // false when it failed (reported; the file is then closed).
 bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
+// The header read for a message file by the name a listing gave it: "0001.msg"
+// is message 1, yet only its own name opens it.
+bool read_netmail_header_named(const std::string& directory, const std::string& name, netmail_header_info& out,
+                               dos_file& file);
 bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
 // read_netmail_header for a scan that goes by the names of the directory
 // alone: a directory that bears a message's name, and a message last written
@@ -68,5 +72,8 @@ int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bit
 // Deletes "<directory><number>.msg". Gives 0 when it was deleted, nonzero
 // otherwise (not reported: the caller decides whether that matters).
 int delete_netmail(const std::string& directory, int32_t number);
+// The same for a message file by its listed name; its number is the one the
+// name begins with.
+int delete_netmail_named(const std::string& directory, const std::string& name);
 
 }  // namespace kestov
