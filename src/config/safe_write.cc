@@ -28,10 +28,11 @@ safe_write_status give_up(dos_file& file, const std::string& temp, safe_write_st
 
 }  // namespace
 
-safe_write_status write_file_safely(const std::string& path, const file_body& body, safe_write_sync sync) {
+safe_write_status write_file_safely(const std::string& path, const file_body& body, safe_write_sync sync,
+                                    file_access access) {
   std::string temp = safe_write_temp_name(path);
   dos_file file;
-  if (file.open(temp, "wb") != 0) return safe_write_status::open_failed;
+  if (file.open(temp, "wb", share_mode::deny_none, access) != 0) return safe_write_status::open_failed;
   if (body(file) != 0 || file.error()) return give_up(file, temp, safe_write_status::write_failed);
   int flushed = sync == safe_write_sync::flushed ? file.sync() : file.flush();
   if (flushed != 0) return give_up(file, temp, safe_write_status::write_failed);
@@ -40,8 +41,8 @@ safe_write_status write_file_safely(const std::string& path, const file_body& bo
   return safe_write_status::done;
 }
 
-int save_file_safely(const std::string& path, const file_body& body, safe_write_sync sync) {
-  switch (write_file_safely(path, body, sync)) {
+int save_file_safely(const std::string& path, const file_body& body, safe_write_sync sync, file_access access) {
+  switch (write_file_safely(path, body, sync, access)) {
     case safe_write_status::done:
       return 0;
     case safe_write_status::open_failed:

@@ -29,13 +29,17 @@ using file_body = std::function<int(dos_file&)>;
 // program still leaves the old or the new file, never a mix.
 enum class safe_write_sync { flushed, unflushed };
 
+// access: who may read the new file: the owner alone (0600) for a file that
+// holds passwords (its temporary file too, from the start), else as the host's
+// defaults allow. A file that existed keeps its own mode either way.
 safe_write_status write_file_safely(const std::string& path, const file_body& body,
-                                    safe_write_sync sync = safe_write_sync::flushed);
+                                    safe_write_sync sync = safe_write_sync::flushed,
+                                    file_access access = file_access::everyone);
 
 // write_file_safely, reporting a failure with the path of the real file as
 // "Kann "%s" nicht öffnen! ..." or "Kann "%s" nicht schreiben! ..."; 0 or 1.
 int save_file_safely(const std::string& path, const file_body& body,
-                     safe_write_sync sync = safe_write_sync::flushed);
+                     safe_write_sync sync = safe_write_sync::flushed, file_access access = file_access::everyone);
 
 // The temporary file used for path: its directory, its name up to the first
 // dot, then ".$$$".

@@ -1,6 +1,9 @@
 #include "config/safe_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "config/config_test_fixture.h"
 #include "platform/dos_error.h"
@@ -91,6 +94,52 @@ namespace kestov {
 namespace {
 
 // Counts fsyncs; everything else goes to the recording test host.
+int mode_of(const std::string& host_path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(host_path.c_str(), &st), 0) << host_path;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// A file that holds passwords is written through a temporary file that is
+// the owner's alone from its first byte, and becomes 0600 when it is new; a
+// file that existed keeps its mode, whatever the access asked for.
+TEST_F(ConfigSafeWriteTest, ModeOfNewAndReplacedFiles) {
+  mode_t mask = ::umask(022);
+  const struct {
+    const char* what;
+    int old_mode;  // 0: no old file
+    file_access access;
+    int want;
+  } cases[] = {
+      {"new secret file", 0, file_access::owner_only, 0600},
+      {"new plain file", 0, file_access::everyone, 0644},
+      {"secret file kept as the sysop set it", 0640, file_access::owner_only, 0640},
+      {"plain file kept as it was", 0600, file_access::everyone, 0600},
+      {"group-writable file stays so", 0664, file_access::everyone, 0664},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(home("users.kv"));
+    if (c.old_mode) {
+      write_file(home("users.kv"), "old");
+      ::chmod(home("users.kv").c_str(), static_cast<mode_t>(c.old_mode));
+    }
+    int temp_mode = -1;
+    ASSERT_EQ(save_file_safely(
+                  "d:\\home\\users.kv",
+                  [&](dos_file& f) {
+                    temp_mode = mode_of(home("users.$$$"));
+                    return f.write("SECRET") == 6 ? 0 : 1;
+                  },
+                  safe_write_sync::flushed, c.access),
+              0);
+    EXPECT_EQ(temp_mode, c.access == file_access::owner_only ? 0600 : 0644);
+    EXPECT_EQ(read_file(home("users.kv")), "SECRET");
+    EXPECT_EQ(mode_of(home("users.kv")), c.want);
+  }
+  ::umask(mask);
+}
+
 class sync_counting_host : public testing::test_host {
  public:
   int sync(int fd) override {

@@ -30,20 +30,25 @@ bool must_write(unsigned flag, const std::string& path, const char* upper_name) 
 }
 
 // Writes each record followed by zero bytes up to the size on disk.
+// The links' passwords (users.kv) and the uplinks' passwords (groups.kv) are
+// the owner's alone.
 template <class Rec, class Encode>
 int save_table(unsigned flag, const char* lower_name, const char* upper_name, const std::vector<Rec>& table,
-               Encode encode, size_t disk_size, const char* written_format) {
+               Encode encode, size_t disk_size, const char* written_format, file_access access) {
   std::string path = table_path(lower_name);
   if (!must_write(flag, path, upper_name)) return 0;
-  int result = save_file_safely(path, [&](dos_file& file) {
-    std::vector<uint8_t> record(disk_size);
-    for (const Rec& r : table) {
-      std::fill(record.begin(), record.end(), 0);
-      encode(r, record.data());
-      if (file.write(record.data(), disk_size) != disk_size) return 1;
-    }
-    return 0;
-  });
+  int result = save_file_safely(
+      path,
+      [&](dos_file& file) {
+        std::vector<uint8_t> record(disk_size);
+        for (const Rec& r : table) {
+          std::fill(record.begin(), record.end(), 0);
+          encode(r, record.data());
+          if (file.write(record.data(), disk_size) != disk_size) return 1;
+        }
+        return 0;
+      },
+      safe_write_sync::flushed, access);
   if (result) return 1;
   msg_out(0, written_format, static_cast<unsigned>(table.size()));
   return 0;
@@ -53,17 +58,17 @@ int save_table(unsigned flag, const char* lower_name, const char* upper_name, co
 
 int save_groups() {
   return save_table(TABLE_GROUPS, "groups.kv", "GROUPS.KV", state().groups, encode_group, GROUP_DISK_SIZE,
-                    "Written: %u groups");
+                    "Written: %u groups", file_access::owner_only);
 }
 
 int save_areas() {
   return save_table(TABLE_AREAS, "areas.kv", "AREAS.KV", state().areas, encode_area, AREA_DISK_SIZE,
-                    "Written: %u areas");
+                    "Written: %u areas", file_access::everyone);
 }
 
 int save_users() {
   return save_table(TABLE_USERS, "users.kv", "USERS.KV", state().users, encode_user, USER_DISK_SIZE,
-                    "Written: %u users");
+                    "Written: %u users", file_access::owner_only);
 }
 
 int save_userareas() {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -159,6 +160,45 @@ TEST_F(TablesSaveTest, SubscriptionChangesAloneLeaveUsersUnwritten) {
   EXPECT_EQ(mtime("users.kv"), users_time);
   EXPECT_NE(mtime("userarea.kv"), userarea_time);
   EXPECT_EQ(read_file(home("userarea.kv")), userarea_block("Max", {2, 240, 5, 0}, {{"ALPHA", 3}, {"BETA", 1}}));
+}
+
+// users.kv holds the links' passwords and groups.kv the uplinks': a new one
+// is the owner's alone. A table that existed keeps the mode it had.
+TEST_F(TablesSaveTest, TablesWithPasswordsAreTheOwnersAlone) {
+  mode_t mask = ::umask(022);
+  auto mode_of = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(home(name).c_str(), &st), 0) << name;
+    return static_cast<int>(st.st_mode & 07777);
+  };
+  write_file(home("groups.kv"), group_record(1, "g").str());
+  write_file(home("areas.kv"), area_record("files").str());
+  write_file(home("users.kv"), user_record("Max", 2, 240, 5, 0).str());
+  ASSERT_EQ(load_groups(), 0);
+  ASSERT_EQ(load_areas(), 0);
+  ASSERT_EQ(load_users(), 0);
+  const struct {
+    const char* name;
+    unsigned flag;
+    int (*save)();
+    int new_mode;
+  } cases[] = {
+      {"users.kv", TABLE_USERS, save_users, 0600},
+      {"groups.kv", TABLE_GROUPS, save_groups, 0600},
+      {"areas.kv", TABLE_AREAS, save_areas, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home(c.name));
+    the_config().tables_changed |= c.flag;
+    ASSERT_EQ(c.save(), 0);
+    EXPECT_EQ(mode_of(c.name), c.new_mode) << "a new file";
+    ::chmod(home(c.name).c_str(), 0640);
+    the_config().tables_changed |= c.flag;
+    ASSERT_EQ(c.save(), 0);
+    EXPECT_EQ(mode_of(c.name), 0640) << "a file replaced keeps its mode";
+  }
+  ::umask(mask);
 }
 
 TEST_F(TablesSaveTest, AFileNeverReadIsNeverOverwritten) {

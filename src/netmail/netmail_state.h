@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "util/run_state.h"
@@ -33,16 +31,14 @@ struct known_dir {
   bool numbers_known = true;  // false: a change went by them; list again instead
 };
 
-// MSGID serials already given out in this run. They lie close together (the
-// time plus a small random number), so a bit per serial from the first one on
-// keeps them; the few far off (a clock set back or far ahead) go to a set.
+// The MSGID serials of this run (msgid_serial.h): the next one to give out
+// and how far the home directory's record covers.
 struct serial_source {
-  bool seeded = false;
-  std::minstd_rand rng;
-  uint32_t base = 0;
-  std::vector<bool> near;  // bit i: base + i was issued
-  std::unordered_set<uint32_t> far;
-  uint32_t highest = 0;  // the largest serial issued in this run
+  bool started = false;
+  uint64_t next = 0;       // the lowest serial still free in this run
+  uint64_t reserved = 0;   // serials below this one are on record
+  uint64_t block = 0;      // the size of the next reservation
+  bool recording = true;   // false without a home directory, or once writing failed
 };
 
 // The header's date, made once per second: a run writes many messages within one.

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
-#include <random>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "log/messages.h"
@@ -25,22 +23,7 @@ namespace kestov {
 
 namespace {
 
-constexpr uint32_t MAX_NEAR_SERIALS = 1u << 24;
-
-// Books serial as issued; false when it was issued before.
-bool take_serial(uint32_t serial) {
-  if (serial >= the_netmail().serials.base && serial - the_netmail().serials.base < MAX_NEAR_SERIALS) {
-    size_t i = serial - the_netmail().serials.base;
-    if (i >= the_netmail().serials.near.size()) the_netmail().serials.near.resize(i + 1 + 65536);
-    if (the_netmail().serials.near[i]) return false;
-    the_netmail().serials.near[i] = true;
-    return true;
-  }
-  return the_netmail().serials.far.insert(serial).second;
-}
-
 constexpr int MAX_CREATE_TRIES = 1000;
-
 
 // A name's number, held below the largest number a message may take.
 int32_t leading_number(const std::string& name) {
@@ -104,34 +87,6 @@ void note_removed(const std::string& directory, int32_t number) {
 }
 
 void forget_dir(const std::string& directory) { the_netmail().known_dirs.erase(directory); }
-
-}  // namespace
-
-uint32_t next_serial(int64_t now) {
-  if (!the_netmail().serials.seeded) {
-    uint32_t seed = static_cast<uint32_t>(now);
-    try {
-      seed ^= std::random_device{}();
-    } catch (...) {
-      // The clock alone still makes the the_netmail().serials of one run differ.
-    }
-    the_netmail().serials.rng.seed(seed ? seed : 1);
-    the_netmail().serials.seeded = true;
-    the_netmail().serials.base = static_cast<uint32_t>(now);
-  }
-  uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(the_netmail().serials.rng() % 32768);
-  // Two messages of one run must never share a MSGID. A taken serial gives way
-  // to one above every serial issued so far: free for certain, and found at
-  // once however many messages the run writes.
-  if (!take_serial(serial)) {
-    serial = the_netmail().serials.highest + 1;
-    take_serial(serial);
-  }
-  if (serial > the_netmail().serials.highest) the_netmail().serials.highest = serial;
-  return serial;
-}
-
-namespace {
 
 const std::string& message_date(int64_t now) {
   if (the_netmail().last_date.text.empty() || the_netmail().last_date.now != now) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/ftn_addr.h"
+#include "netmail/msgid_serial.h"
 #include "platform/dos_file.h"
 
 namespace kestov {
@@ -85,10 +86,6 @@ int netmail_write(reply_msg** msg, std::string_view bytes);
 // 1 when the message could not be written completely (reported); a message
 // whose header and control lines did not reach the disk is then deleted.
 int close_netmail(reply_msg* msg);
-
-// The serial of the next MSGID: the time plus a random number below 32,768,
-// never one this run has issued before.
-uint32_t next_serial(int64_t now);
 
 // Forgets the remembered message numbers and the serial generator (tests).
 void reset_netmail_state();

@@ -21,6 +21,7 @@
 #include "netmail/netmail_reader.h"
 #include "platform/cp437.h"
 #include "testing/fixture.h"
+#include "util/home.h"
 
 namespace kestov {
 namespace {
@@ -70,6 +71,11 @@ class fault_host : public host_env_wrapper {
     ++stats[p];
     return target_.stat(p, st);
   }
+  int rename(const std::string& a, const std::string& b) override {
+    ++renames[b];
+    if (fail_rename && b.find(fail_rename_to) != std::string::npos) return -fail_rename;
+    return target_.rename(a, b);
+  }
 
   int fail_create = 0;  // host errno for creating a .msg file
   int fail_write = 0;   // host errno for writing an open .msg file
@@ -77,6 +83,9 @@ class fault_host : public host_env_wrapper {
   std::function<void(const std::string&)> after_list;
   std::set<int> msg_fds;
   std::map<std::string, int> stats;
+  std::map<std::string, int> renames;  // by target
+  int fail_rename = 0;  // host errno for a rename onto a path holding fail_rename_to
+  std::string fail_rename_to;
 };
 
 // The 190-byte header as the format lays it out, built byte by byte.
@@ -171,6 +180,26 @@ class netmail_fixture : public testing::dos_test {
 };
 
 class NetmailWriter : public netmail_fixture {};
+
+// A node with a home directory, where the MSGID serials are recorded; a new
+// run forgets everything but the files.
+class NetmailSerialRecord : public netmail_fixture {
+ protected:
+  void SetUp() override {
+    netmail_fixture::SetUp();
+    testing::make_dirs(host("home"));
+    start_home();
+  }
+  void start_home() { ASSERT_EQ(set_home_path("d:\\home\\kestov.exe", "KESTOV_NOT_SET"), 0); }
+  void new_run() {
+    testing::reset_process_state();
+    start_home();
+  }
+  std::string record() { return read_file(host("home/msgid.dat")); }
+  uint32_t recorded() { return static_cast<uint32_t>(std::stoul(record(), nullptr, 16)); }
+  // The serial of message n.
+  uint32_t serial_of(int n) { return static_cast<uint32_t>(std::stoul(msgid_serial(msg(n), "2:240/5"), nullptr, 16)); }
+};
 class NetmailNumbering : public netmail_fixture {};
 class NetmailSplit : public netmail_fixture {};
 class NetmailFailure : public netmail_fixture {};
@@ -331,6 +360,88 @@ TEST_F(NetmailWriter, SerialsOfOneRunDiffer) {
     EXPECT_LE(value, static_cast<unsigned long>(T0 + 32767));
     EXPECT_TRUE(seen.insert(serial).second) << "serial " << serial << " repeated at message " << n;
   }
+}
+
+// Two runs within one second: the second continues above every serial the
+// first gave out (time plus a random number would repeat dozens of them).
+TEST_F(NetmailSerialRecord, TwoRunsWithinOneSecondNeverShareASerial) {
+  std::set<uint32_t> seen;
+  int n = 0;
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) new_run();
+    for (int i = 0; i < 1200; ++i) {
+      reply_msg* m = open();
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(close_netmail(m), 0);
+      uint32_t serial = serial_of(++n);
+      ASSERT_GE(serial, static_cast<uint32_t>(T0));
+      ASSERT_TRUE(seen.insert(serial).second) << "serial " << serial << " repeated in run " << run + 1;
+    }
+  }
+  EXPECT_EQ(record().size(), 9u);
+  EXPECT_EQ(record().back(), '\n');
+}
+
+// The record covers a serial before the serial is used, so that a run
+// stopped anywhere has recorded all it gave out; it is written once per
+// block of serials, not per message.
+TEST_F(NetmailSerialRecord, RecordedBeforeUseAndWrittenOncePerBlock) {
+  fault_host& f = faults();
+  for (int i = 0; i < 4000; ++i) {
+    uint32_t serial = next_serial(T0);
+    ASSERT_GE(recorded(), serial) << i;
+  }
+  // Blocks of 64, 512 and 4,096 serials.
+  EXPECT_EQ(f.renames[host("home/msgid.dat")], 3);
+  EXPECT_EQ(recorded(), static_cast<uint32_t>(T0 + 64 + 512 + 4096 - 1));
+  new_run();
+  EXPECT_EQ(next_serial(T0), static_cast<uint32_t>(T0 + 64 + 512 + 4096));
+}
+
+TEST_F(NetmailSerialRecord, FirstSerialOfARun) {
+  char above[16];
+  std::snprintf(above, sizeof above, "%08lx\n", static_cast<unsigned long>(T0 + 100000));
+  char below[16];
+  std::snprintf(below, sizeof below, "%08lx\n", static_cast<unsigned long>(T0 - 100000));
+  const struct {
+    const char* what;
+    std::string record;  // empty: no file
+    uint32_t first;
+  } cases[] = {
+      {"no record: the clock", "", static_cast<uint32_t>(T0)},
+      {"clock set back: above the record", above, static_cast<uint32_t>(T0 + 100001)},
+      {"old record: never below the clock", below, static_cast<uint32_t>(T0)},
+      {"damaged record: the clock", "zz\n", static_cast<uint32_t>(T0)},
+      {"last 32-bit serial recorded: the clock", "ffffffff\n", static_cast<uint32_t>(T0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_run();
+    fs::remove(host("home/msgid.dat"));
+    if (!c.record.empty()) write_file(host("home/msgid.dat"), c.record);
+    EXPECT_EQ(next_serial(T0), c.first);
+    EXPECT_EQ(next_serial(T0), c.first + 1);
+    EXPECT_EQ(host_.out, "");
+  }
+}
+
+// A record that cannot be written is reported once; the run's serials stay
+// distinct and never fall below the clock.
+TEST_F(NetmailSerialRecord, RecordThatCannotBeWrittenIsReportedOnce) {
+  fault_host& f = faults();
+  f.fail_rename = ENOSPC;
+  f.fail_rename_to = "msgid.dat";
+  std::unordered_set<uint32_t> seen;
+  for (int i = 0; i < 200; ++i) {
+    uint32_t serial = next_serial(T0 + i / 100);
+    ASSERT_GE(serial, static_cast<uint32_t>(T0 + i / 100));
+    ASSERT_TRUE(seen.insert(serial).second);
+  }
+  const std::string report = "Kann \"d:\\home\\msgid.dat\" nicht schreiben!";
+  size_t first = host_.out.find(report);
+  EXPECT_NE(first, std::string::npos) << host_.out;
+  EXPECT_EQ(host_.out.find(report, first + 1), std::string::npos) << host_.out;
+  EXPECT_FALSE(file_exists(host("home/msgid.dat")));
 }
 
 TEST_F(NetmailNumbering, OneAboveTheHighestOnDisk) {

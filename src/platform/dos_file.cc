@@ -104,15 +104,16 @@ void dos_file::reset() {
   opened_mtime_ = -1;
 }
 
-int dos_file::open(const std::string& path, std::string_view mode_text, share_mode share) {
-  return open_file(path, mode_text, share, 0);
+int dos_file::open(const std::string& path, std::string_view mode_text, share_mode share, file_access access) {
+  return open_file(path, mode_text, share, 0, access);
 }
 
 int dos_file::open_new(const std::string& path, std::string_view mode_text, share_mode share, uint64_t generation) {
-  return open_file(path, mode_text, share, generation);
+  return open_file(path, mode_text, share, generation, file_access::everyone);
 }
 
-int dos_file::open_file(const std::string& path, std::string_view mode_text, share_mode share, uint64_t generation) {
+int dos_file::open_file(const std::string& path, std::string_view mode_text, share_mode share, uint64_t generation,
+                        file_access access) {
   if (is_open()) close();
   reset();
   open_mode mode;
@@ -132,8 +133,9 @@ int dos_file::open_file(const std::string& path, std::string_view mode_text, sha
   bool truncate_later = share != share_mode::deny_none && (flags & O_TRUNC);
   if (truncate_later) flags &= ~O_TRUNC;
 
-  int fd = mode.exclusive_create && generation != 0 ? open_new_dos_path(path, flags, 0666, generation)
-                                                    : open_dos_path(path, flags, 0666);
+  const int perm = access == file_access::owner_only ? 0600 : 0666;
+  int fd = mode.exclusive_create && generation != 0 ? open_new_dos_path(path, flags, perm, generation)
+                                                    : open_dos_path(path, flags, perm);
   if (fd < 0) return fail_with_host_error(fd);
   host_stat st;
   // Only an open for reading reaches a directory: one for writing is refused
@@ -165,6 +167,14 @@ int dos_file::open_file(const std::string& path, std::string_view mode_text, sha
   if (truncate_later && host().fstat(fd, st) == 0 && st.size == 0) truncate_later = false;
   if (truncate_later) {
     int r = host().truncate(fd, 0);
+    if (r < 0) {
+      host().close(fd);
+      return fail_with_host_error(r);
+    }
+  }
+  // Only once the file is ours (a refused lock leaves it as it was).
+  if (access == file_access::owner_only && mode.kind == 'w') {
+    int r = host().fchmod(fd, 0600);
     if (r < 0) {
       host().close(fd);
       return fail_with_host_error(r);

@@ -15,6 +15,14 @@ enum class share_mode {
   exclusive,   // likewise
 };
 
+// Who may use a file that an open creates: everyone the host's defaults allow
+// (mode 0666 less the umask), or the owner alone (0600), for a file that holds
+// passwords in the clear. A file that an owner_only open for writing ("w")
+// empties becomes the owner's alone too: a temporary file left by an earlier
+// run must not keep other readers. A file replaced by dos_replace keeps its
+// own mode instead (dos_replace.h).
+enum class file_access { everyone, owner_only };
+
 // An open file. Writes are buffered; close() reports a failed final flush.
 // Text mode ("t" or no "b" in the mode): writing turns "\n" into "\r\n", reading
 // turns "\r\n" back into "\n". Binary mode ("b") changes nothing.
@@ -33,7 +41,8 @@ class dos_file {
   // sharing violation reads "Zugriff verweigert"). With a lock, "w" empties the
   // file only once the lock is held, so a refused open leaves it untouched.
   // Opening an open dos_file closes it first.
-  int open(const std::string& path, std::string_view mode, share_mode share = share_mode::deny_none);
+  int open(const std::string& path, std::string_view mode, share_mode share = share_mode::deny_none,
+           file_access access = file_access::everyone);
   // open with a mode that creates exclusively ("wbx"), in a directory whose
   // generation (dos_dir_generation) the caller checked a moment ago: the
   // layer's listing of it then answers whether the name is taken in another
@@ -71,7 +80,8 @@ class dos_file {
   void clear_error() { error_ = false; eof_ = false; }
 
  private:
-  int open_file(const std::string& path, std::string_view mode, share_mode share, uint64_t generation);
+  int open_file(const std::string& path, std::string_view mode, share_mode share, uint64_t generation,
+                file_access access);
   int fill();
   int next_char();
   bool prepare_read();

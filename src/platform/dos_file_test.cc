@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,6 +407,41 @@ TEST_F(PlatformFile, DestructorClosesTheFile) {
   }
   EXPECT_EQ("x\r\n", read_file(tmp.host("d.txt")));
   close_all_files();  // nothing left that points to the destroyed file
+}
+
+// The permission bits of a host file.
+int mode_of(const std::string& host_path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(host_path.c_str(), &st), 0) << host_path;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Files that hold passwords are the owner's alone from the moment they are
+// created, also when an open for writing empties an old file; other files
+// get the host's defaults; appending never changes a mode.
+TEST_F(PlatformFile, OwnerOnlyFilesAreCreatedForTheOwnerAlone) {
+  mode_t mask = ::umask(022);
+  dos_file f;
+  ASSERT_EQ(0, f.open("d:\\secret.kv", "wb", share_mode::deny_none, file_access::owner_only));
+  EXPECT_EQ(mode_of(tmp.host("secret.kv")), 0600) << "before anything is written";
+  f.close();
+
+  write_file(tmp.host("stale.$$$"), "old");
+  ::chmod(tmp.host("stale.$$$").c_str(), 0644);
+  ASSERT_EQ(0, f.open("d:\\stale.$$$", "wb", share_mode::exclusive, file_access::owner_only));
+  EXPECT_EQ(mode_of(tmp.host("stale.$$$")), 0600);
+  f.close();
+
+  ASSERT_EQ(0, f.open("d:\\plain.txt", "wb"));
+  f.close();
+  EXPECT_EQ(mode_of(tmp.host("plain.txt")), 0644);
+
+  write_file(tmp.host("log.txt"), "old");
+  ::chmod(tmp.host("log.txt").c_str(), 0640);
+  ASSERT_EQ(0, f.open("d:\\log.txt", "ab", share_mode::deny_none, file_access::owner_only));
+  f.close();
+  EXPECT_EQ(mode_of(tmp.host("log.txt")), 0640);
+  ::umask(mask);
 }
 
 // A host whose writes fail the way a full disk makes them fail.

@@ -404,6 +404,18 @@ int check(int result) { return result < 0 ? fail_with_host_error(result) : 0; }
 
 constexpr int RENAME_REFUSED = 1;
 
+// A file that takes the place of another gets the other's permission bits:
+// who could read and write the old file can do so with the new one, and no
+// one else. Nothing when there is no old file; a failure leaves the new file
+// as it is (the rename still happens).
+void keep_mode(const std::string& host_from, const std::string& host_to) {
+  host_stat old_file;
+  host_stat new_file;
+  if (host().stat(host_to, old_file) != 0 || old_file.is_dir) return;
+  if (host().stat(host_from, new_file) != 0 || new_file.mode == old_file.mode) return;
+  host().chmod(host_from, old_file.mode);
+}
+
 // Renames an entry, and unless replace refuses a destination that exists
 // (RENAME_REFUSED). 0, RENAME_REFUSED, or minus errno.
 int rename_entry(const std::string& from, const std::string& to, bool replace) {
@@ -424,6 +436,7 @@ int rename_entry(const std::string& from, const std::string& to, bool replace) {
         if (host().stat(host_to, st) == 0) return RENAME_REFUSED;
       }
     }
+    if (replace) keep_mode(src.host, host_to);
     int r = host().rename(src.host, host_to);
     if (missing(r) && attempt == 0 && (src.from_memory || dst.from_memory)) {
       forget_dir_path(src.key);

@@ -8,6 +8,8 @@
 namespace kestov {
 
 // Renames from onto to, replacing to when it exists; 0, or -1 with sys_errno.
+// The file that takes the place of an existing one gets that one's permission
+// bits, so that replacing a file never changes who may read it.
 int dos_replace(const std::string& from, const std::string& to);
 
 }  // namespace kestov

@@ -25,6 +25,7 @@ struct host_stat {
   int64_t ctime_ns = 0;
   uint64_t inode = 0;
   uint64_t device = 0;
+  int mode = 0;  // the permission bits (07777)
 };
 
 struct host_disk_space {
@@ -49,6 +50,8 @@ class host_env {
   // write=false takes a read lock.
   virtual int lock(int fd, bool write) = 0;
   virtual int fstat(int fd, host_stat& st) = 0;
+  // Sets the permission bits of an open file.
+  virtual int fchmod(int fd, int mode) = 0;
 
   virtual int stat(const std::string& path, host_stat& st) = 0;
   // As stat, but of the entry itself: a symbolic link is not followed.
@@ -60,6 +63,8 @@ class host_env {
   virtual int rmdir(const std::string& path) = 0;
   virtual int set_times(const std::string& path, int64_t atime, int64_t mtime) = 0;
   virtual int set_read_only(const std::string& path, bool read_only) = 0;
+  // Sets the permission bits of a file.
+  virtual int chmod(const std::string& path, int mode) = 0;
   virtual int disk_space(const std::string& path, host_disk_space& space) = 0;
   virtual std::string current_dir() = 0;
 
@@ -111,6 +116,7 @@ class host_env_wrapper : public host_env {
   int sync(int fd) override { return target_.sync(fd); }
   int lock(int fd, bool w) override { return target_.lock(fd, w); }
   int fstat(int fd, host_stat& st) override { return target_.fstat(fd, st); }
+  int fchmod(int fd, int m) override { return target_.fchmod(fd, m); }
   int stat(const std::string& p, host_stat& st) override { return target_.stat(p, st); }
   int lstat(const std::string& p, host_stat& st) override { return target_.lstat(p, st); }
   int list_dir(const std::string& p, std::vector<std::string>& n) override { return target_.list_dir(p, n); }
@@ -120,6 +126,7 @@ class host_env_wrapper : public host_env {
   int rmdir(const std::string& p) override { return target_.rmdir(p); }
   int set_times(const std::string& p, int64_t a, int64_t m) override { return target_.set_times(p, a, m); }
   int set_read_only(const std::string& p, bool r) override { return target_.set_read_only(p, r); }
+  int chmod(const std::string& p, int m) override { return target_.chmod(p, m); }
   int disk_space(const std::string& p, host_disk_space& s) override { return target_.disk_space(p, s); }
   std::string current_dir() override { return target_.current_dir(); }
   int64_t now() override { return target_.now(); }

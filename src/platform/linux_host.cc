@@ -36,6 +36,7 @@ void fill_stat(const struct stat& s, host_stat& st) {
   st.ctime_ns = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
   st.inode = static_cast<uint64_t>(s.st_ino);
   st.device = static_cast<uint64_t>(s.st_dev);
+  st.mode = static_cast<int>(s.st_mode & 07777);
 }
 
 // "de_DE.UTF-8@euro" -> true: the character set part names UTF-8.
@@ -156,6 +157,8 @@ class linux_host_env : public host_env {
     return 0;
   }
 
+  int fchmod(int fd, int mode) override { return ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? fail() : 0; }
+
   int stat(const std::string& path, host_stat& st) override {
     struct stat s;
     if (::stat(path.c_str(), &s) != 0) return fail();
@@ -202,6 +205,10 @@ class linux_host_env : public host_env {
     mode_t mode = s.st_mode & 07777;
     mode = read_only ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
     return ::chmod(path.c_str(), mode) != 0 ? fail() : 0;
+  }
+
+  int chmod(const std::string& path, int mode) override {
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0 ? fail() : 0;
   }
 
   int disk_space(const std::string& path, host_disk_space& space) override {

@@ -153,6 +153,71 @@ std::string first_description_line(std::string_view line) {
   return rest;
 }
 
+// Splits the lines of a files.bbs text: the entries of the named files (case
+// ignored), each with its continuation lines, go to taken, one string per
+// entry; every other line goes to kept. kept ends with a line feed unless it
+// is empty.
+void split_out_entries(std::string_view in, const std::vector<std::string>& names, std::string& kept,
+                       std::vector<std::string>* taken) {
+  auto named = [&](std::string_view body) {
+    for (const std::string& n : names)
+      if (names_file(body, n)) return true;
+    return false;
+  };
+  bool taking = false;
+  line_kinds kinds;
+  for (const text_line& line : split_lines(in)) {
+    if (taking) {
+      if (!line.body.empty() && is_continuation_start(line.body[0])) {
+        if (taken) {
+          taken->back() += line.body;
+          taken->back() += '\n';
+        }
+        continue;
+      }
+      taking = false;
+    }
+    if (kinds.entry(line.body) && named(line.body)) {
+      taking = true;
+      if (taken) taken->push_back(std::string(line.body) + "\n");
+      continue;
+    }
+    kept += line.whole;
+  }
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+}
+
+// Places an entry (its lines, each ending in a line feed) into a files.bbs
+// text that holds no entry of its name, as the description kind asks: in
+// name order, first, or last.
+std::string place_entry(std::string_view in, std::string_view entry, uint16_t desc_kind) {
+  std::string out;
+  switch (desc_kind & ~AREA_LIST_REPLACE) {
+    case AREA_LIST_SORTED: {
+      std::string_view name = first_word(entry.substr(0, entry.find('\n')));
+      bool inserted = false;
+      line_kinds kinds;
+      for (const text_line& line : split_lines(in)) {
+        if (kinds.entry(line.body) && !inserted && compare_nocase(first_word(line.body), name) > 0) {
+          out += entry;
+          inserted = true;
+        }
+        out += line.whole;
+      }
+      if (!inserted) out += entry;
+      return out;
+    }
+    case AREA_LIST_FIRST:
+      out += entry;
+      out += in;
+      return out;
+    default:
+      out += in;
+      out += entry;
+      return out;
+  }
+}
+
 }  // namespace
 
 std::string files_bbs_dir(const area_rec& area) { return (area.flags & AREA_PASSTHRU) ? cfg().passthru_dir : area.dir; }
@@ -257,6 +322,33 @@ int update_files_bbs(const tic_entry& entry, const area_rec& area, send_kind kin
   if (new_text != old_text && save_bbs(path, new_text)) return 1;
   entry_written = written;
   return 0;
+}
+
+int take_bbs_entries(const std::string& dir, const std::vector<std::string>& names, std::vector<std::string>* taken) {
+  std::string path = dir + "files.bbs";
+  if (names.empty() || !dos_exists(path)) return 0;
+  std::string old_text;
+  if (read_bbs(path, old_text)) return 1;
+  std::string kept;
+  split_out_entries(old_text, names, kept, taken);
+  if (kept == old_text) return 0;
+  return save_bbs(path, kept);
+}
+
+int put_bbs_entries(const std::string& dir, const std::vector<std::string>& entries, uint16_t desc_kind) {
+  if (entries.empty() || (desc_kind & ~AREA_LIST_REPLACE) == AREA_LIST_NONE) return 0;
+  std::string path = dir + "files.bbs";
+  std::string text;
+  if (dos_exists(path) && read_bbs(path, text)) return 1;
+  for (const std::string& entry : entries) {
+    std::string name(first_word(entry.substr(0, entry.find('\n'))));
+    std::string kept;
+    // The file the entry describes has just taken the place of any file of
+    // its name there: an older entry of that name goes.
+    split_out_entries(text, {name}, kept, nullptr);
+    text = place_entry(kept, entry, desc_kind);
+  }
+  return save_bbs(path, text);
 }
 
 int desc_from_files_bbs(tic_entry& entry, const area_rec& area) {

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/records.h"
 #include "send/tic_writer.h"
@@ -68,6 +69,18 @@ void copy_bbs(std::string_view in, std::string& out, const tic_entry& entry, con
 // Copies the lines with the new entry before the first entry whose name sorts
 // after the file's name (case ignored), or at the end.
 void insert_bbs_sorted(std::string_view in, std::string& out, const tic_entry& entry);
+
+// The entries of files that leave an area (a Replaces line deleted them or
+// moved them to the replace area). take_bbs_entries drops the entries of the
+// named files, each with its continuation lines, from the files.bbs in dir
+// (ending in a backslash); with taken, each dropped entry's lines ("\n" line
+// ends) are added there. put_bbs_entries enters such entries into the
+// files.bbs in dir (created when missing), each in place of an older entry of
+// its name, placed as the description kind asks (name order, first, last;
+// none for kind 8). Both replace files.bbs whole through a temporary file; 0,
+// or 1 when it cannot be read or written (reported, files.bbs unchanged).
+int take_bbs_entries(const std::string& dir, const std::vector<std::string>& names, std::vector<std::string>* taken);
+int put_bbs_entries(const std::string& dir, const std::vector<std::string>& entries, uint16_t desc_kind);
 
 // The directory holding the area's files.bbs.
 std::string files_bbs_dir(const area_rec& area);

@@ -367,12 +367,56 @@ int repack_file(const std::string& target, const std::string& path) {
   return REPACK_LEAVE;
 }
 
+namespace {
+
+// The files of one Replaces pattern that have left the area: their entries
+// leave its files.bbs, and follow a file moved to the replace area into that
+// area's files.bbs. The new file's own name is left alone: its entry is the
+// new one.
+class replaced_files {
+ public:
+  replaced_files(const area_rec& area, const std::string& new_name) : area_(area), new_name_(new_name) {}
+  replaced_files(const replaced_files&) = delete;
+  replaced_files& operator=(const replaced_files&) = delete;
+  ~replaced_files() { finish(); }
+
+  void deleted(const std::string& name) {
+    if (!equal_nocase(name, new_name_)) deleted_.push_back(name);
+  }
+  void moved(const std::string& name, const area_rec& to) {
+    if (equal_nocase(name, new_name_)) return;
+    moved_.push_back(name);
+    to_dir_ = to.dir;
+    to_kind_ = to.desc_kind;
+  }
+  // A file moved to the bad-files directory: that directory keeps no list.
+  void moved_away(const std::string& name) { deleted(name); }
+
+ private:
+  void finish() {
+    std::string dir = files_bbs_dir(area_);
+    take_bbs_entries(dir, deleted_, nullptr);
+    std::vector<std::string> entries;
+    if (take_bbs_entries(dir, moved_, &entries) == 0) put_bbs_entries(to_dir_, entries, to_kind_);
+  }
+
+  const area_rec& area_;
+  const std::string& new_name_;
+  std::vector<std::string> deleted_;
+  std::vector<std::string> moved_;
+  std::string to_dir_;
+  uint16_t to_kind_ = 0;
+};
+
+}  // namespace
+
 int replace_files(const std::string& pattern, const std::string& new_name, dir_list* listing, const area_rec& area,
                   send_kind kind) {
   if (cfg().options & NO_REPLACE) return 0;
   rewind_dir_list(listing);
   const bool wild = has_wildcards(pattern);
   const std::string dir = import_dir(area);
+  replaced_files gone(area, new_name);
   while (const dir_entry* e = read_dir_entry(listing)) {
     if (e->mode & DIR_MODE_DIRECTORY) continue;
     const std::string name = e->name;
@@ -390,6 +434,7 @@ int replace_files(const std::string& pattern, const std::string& new_name, dir_l
         report_delete_error(path);
         return 1;
       }
+      gone.deleted(name);
     } else {
       std::string tag = area.replace_area;
       area_rec replace_area;
@@ -412,6 +457,10 @@ int replace_files(const std::string& pattern, const std::string& new_name, dir_l
         report_move_error(path);
         return 1;
       }
+      if (found == lookup::found)
+        gone.moved(name, replace_area);
+      else
+        gone.moved_away(name);
     }
     if (!wild) break;
   }

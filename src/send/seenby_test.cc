@@ -1,5 +1,5 @@
-// The SeenBy lists of outgoing TICs: the sorted and compressed writer, its
-// limit and the plain fallback, and a comparison with a straightforward
+// The SeenBy lists of outgoing TICs: the sorted writer, its limit and the
+// plain fallback, both writing one address in full per line, and a comparison with a straightforward
 // implementation of the list's definition on randomised nodes.
 #include <gtest/gtest.h>
 
@@ -57,36 +57,49 @@ class TicWriterSeenBy : public tic_node_test {
 
 TEST_F(TicWriterSeenBy, ExampleList) {
   entry.text = "SeenBy 2:240/5.2 2:241/3 2:240/1 2:240/5.1 2:240/5 2:240/1\n";
-  EXPECT_EQ(sorted(), "SeenBy 2:240/1 5 .1 .2 241/3\n");
+  EXPECT_EQ(sorted(),
+            "SeenBy 2:240/1\n"
+            "SeenBy 2:240/5\n"
+            "SeenBy 2:240/5.1\n"
+            "SeenBy 2:240/5.2\n"
+            "SeenBy 2:241/3\n");
 }
 
-struct compress_case {
+struct seenby_case {
   const char* name;
   std::string text;
   ftn_addr from;
   std::string expected;
 };
 
-TEST_F(TicWriterSeenBy, ReadingAndCompression) {
-  const compress_case cases[] = {
-      {"words relative to the one before", "SeenBy 2:240/1 5 7.1\n", {}, "SeenBy 2:240/1 5 7.1\n"},
-      {"first word relative to From's zone and net", "SeenBy 3 4\n", {2, 240, 99, 0}, "SeenBy 2:240/3 4\n"},
-      {"chain goes on over lines", "SeenBy 2:240/3\nseenby 4 5\n", {}, "SeenBy 2:240/3 4 5\n"},
-      {"several blanks between words", "SeenBy   2:240/3    4  \n", {}, "SeenBy 2:240/3 4\n"},
-      {"point not given is 0", "SeenBy 2:240/3.5 6\n", {}, "SeenBy 2:240/3.5 6\n"},
-      {"net only changes", "SeenBy 1:1/1 2/2 3/3\n", {}, "SeenBy 1:1/1 2/2 3/3\n"},
-      {"zones", "SeenBy 3:1/1 2:1/1 1:1/1\n", {}, "SeenBy 1:1/1 2:1/1 3:1/1\n"},
-      {"point after a full address", "SeenBy 2:240/5.1 2:240/5\n", {}, "SeenBy 2:240/5 5.1\n"},
-      {"points of another node", "SeenBy 2:240/5 6.1 6.2\n", {}, "SeenBy 2:240/5 6.1 .2\n"},
-      {"point after a point of another node", "SeenBy 2:240/5.1 6.1\n", {}, "SeenBy 2:240/5.1 6.1\n"},
+TEST_F(TicWriterSeenBy, ReadsBothFormsWritesOneFullAddressPerLine) {
+  const seenby_case cases[] = {
+      {"words relative to the one before", "SeenBy 2:240/1 5 7.1\n", {},
+       "SeenBy 2:240/1\nSeenBy 2:240/5\nSeenBy 2:240/7.1\n"},
+      {"first word relative to From's zone and net", "SeenBy 3 4\n", {2, 240, 99, 0},
+       "SeenBy 2:240/3\nSeenBy 2:240/4\n"},
+      {"chain goes on over lines", "SeenBy 2:240/3\nseenby 4 5\n", {},
+       "SeenBy 2:240/3\nSeenBy 2:240/4\nSeenBy 2:240/5\n"},
+      {"one address per received line", "SeenBy 2:240/3\nSeenBy 1:100/4.2\nSeenBy 2:240/2\n", {},
+       "SeenBy 1:100/4.2\nSeenBy 2:240/2\nSeenBy 2:240/3\n"},
+      {"several blanks between words", "SeenBy   2:240/3    4  \n", {}, "SeenBy 2:240/3\nSeenBy 2:240/4\n"},
+      {"point not given is 0", "SeenBy 2:240/3.5 6\n", {}, "SeenBy 2:240/3.5\nSeenBy 2:240/6\n"},
+      {"net only changes", "SeenBy 1:1/1 2/2 3/3\n", {}, "SeenBy 1:1/1\nSeenBy 1:2/2\nSeenBy 1:3/3\n"},
+      {"zones", "SeenBy 3:1/1 2:1/1 1:1/1\n", {}, "SeenBy 1:1/1\nSeenBy 2:1/1\nSeenBy 3:1/1\n"},
+      {"point after a full address", "SeenBy 2:240/5.1 2:240/5\n", {}, "SeenBy 2:240/5\nSeenBy 2:240/5.1\n"},
+      {"points of another node", "SeenBy 2:240/5 6.1 .2\n", {},
+       "SeenBy 2:240/5\nSeenBy 2:240/6.1\nSeenBy 2:240/6.2\n"},
+      {"point after a point of another node", "SeenBy 2:240/5.1 6.1\n", {},
+       "SeenBy 2:240/5.1\nSeenBy 2:240/6.1\n"},
       {"duplicates dropped", "SeenBy 2:240/5 2:240/5 5 5.0\n", {}, "SeenBy 2:240/5\n"},
+      {"largest numbers", "SeenBy 65535:65535/65535.65535\n", {}, "SeenBy 65535:65535/65535.65535\n"},
       {"word of more than 40 characters is cut",
        "SeenBy 2:240/1xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.5\n", {}, "SeenBy 2:240/1\n"},
       {"keyword with a tab", "SeenBy\t2:240/1\n", {}, "SeenBy 2:240/1\n"},
       {"no SeenBy at all", "Desc x\n", {}, ""},
       {"keyword alone", "SeenBy\n", {}, ""},
   };
-  for (const compress_case& c : cases) {
+  for (const seenby_case& c : cases) {
     SCOPED_TRACE(c.name);
     entry.text = c.text;
     entry.from = c.from;
@@ -95,17 +108,19 @@ TEST_F(TicWriterSeenBy, ReadingAndCompression) {
   }
 }
 
-TEST_F(TicWriterSeenBy, WrapsBeforeColumn80) {
+TEST_F(TicWriterSeenBy, LongListsAreNotJoinedIntoLines) {
   entry.text =
       "SeenBy 1:100/1 1001 1002 1003 1004 1005 1006 1007 1008 1009 1010 1011 1012 1012.1 1012.2\n"
       "SeenBy 1012.3 1013\n";
   std::string out = sorted();
   EXPECT_EQ(out,
-            "SeenBy 1:100/1 1001 1002 1003 1004 1005 1006 1007 1008 1009 1010 1011 1012 .1\n"
-            "SeenBy 1:100/1012.2 1012.3 1013\n");
+            "SeenBy 1:100/1\nSeenBy 1:100/1001\nSeenBy 1:100/1002\nSeenBy 1:100/1003\nSeenBy 1:100/1004\n"
+            "SeenBy 1:100/1005\nSeenBy 1:100/1006\nSeenBy 1:100/1007\nSeenBy 1:100/1008\nSeenBy 1:100/1009\n"
+            "SeenBy 1:100/1010\nSeenBy 1:100/1011\nSeenBy 1:100/1012\nSeenBy 1:100/1012.1\n"
+            "SeenBy 1:100/1012.2\nSeenBy 1:100/1012.3\nSeenBy 1:100/1013\n");
 }
 
-TEST_F(TicWriterSeenBy, LinesStayWithin78Characters) {
+TEST_F(TicWriterSeenBy, EveryLineHoldsOneFullAddress) {
   std::string text = "SeenBy 2:5/1";
   for (int i = 2; i <= 400; ++i) {
     text += ' ';
@@ -113,18 +128,20 @@ TEST_F(TicWriterSeenBy, LinesStayWithin78Characters) {
   }
   entry.text = text + "\n";
   std::string out = sorted();
+  std::vector<int> nodes;
   size_t start = 0;
-  int lines = 0;
   while (start < out.size()) {
     size_t lf = out.find('\n', start);
     ASSERT_NE(lf, std::string::npos);
     std::string line = out.substr(start, lf - start);
-    EXPECT_LE(line.size(), 78u) << line;
-    EXPECT_EQ(line.substr(0, 9), "SeenBy 2:") << line;
+    ASSERT_EQ(line.substr(0, 11), "SeenBy 2:5/") << line;
+    ASSERT_EQ(line.find_first_not_of("0123456789", 11), std::string::npos) << line;
+    nodes.push_back(std::stoi(line.substr(11)));
     start = lf + 1;
-    ++lines;
   }
-  EXPECT_GT(lines, 10);
+  std::vector<int> expected;
+  for (int i = 1; i <= 400; ++i) expected.push_back(i == 1 ? 1 : i * 37);
+  EXPECT_EQ(nodes, expected);
 }
 
 TEST_F(TicWriterSeenBy, OwnAddressesOfTheAreasDomain) {
@@ -134,7 +151,7 @@ TEST_F(TicWriterSeenBy, OwnAddressesOfTheAreasDomain) {
   cfg().aka[3] = {3, 7, 7, 0};
   cfg().aka[4] = {4, 9, 9, 0};
   entry.text = "SeenBy 1:1/1\n";
-  EXPECT_EQ(sorted(), "SeenBy 1:1/1 2:240/5 5.1 3:7/7\n");
+  EXPECT_EQ(sorted(), "SeenBy 1:1/1\nSeenBy 2:240/5\nSeenBy 2:240/5.1\nSeenBy 3:7/7\n");
   area.aka = 2;  // 21:1/100, a zone no entry covers now
   EXPECT_EQ(sorted(), "SeenBy 1:1/1\n");
 }
@@ -154,10 +171,10 @@ TEST_F(TicWriterSeenBy, LinksThatGetTheFile) {
   // without the receive bit or without the area.
   EXPECT_EQ(sorted(), "SeenBy 2:241/3\n");
   entry.from = {};
-  EXPECT_EQ(sorted(), "SeenBy 2:241/3 242/1\n");
+  EXPECT_EQ(sorted(), "SeenBy 2:241/3\nSeenBy 2:242/1\n");
   // The receiver's address stays when the file has been there already.
   entry.text = "SeenBy 2:240/10\n";
-  EXPECT_EQ(sorted(), "SeenBy 2:240/10 241/3 242/1\n");
+  EXPECT_EQ(sorted(), "SeenBy 2:240/10\nSeenBy 2:241/3\nSeenBy 2:242/1\n");
 }
 
 TEST_F(TicWriterSeenBy, TooManyFallsBackToPlain) {
@@ -167,9 +184,9 @@ TEST_F(TicWriterSeenBy, TooManyFallsBackToPlain) {
   entry.text = "SeenBy" + words + "\n";
   // 2,497 words and 2 own addresses: 2,499 addresses are handled.
   std::string out = sorted();
-  EXPECT_EQ(out.substr(0, 19), "SeenBy 1:1/1 2 3 4 ");
-  ASSERT_GT(out.size(), 12u);
-  EXPECT_EQ(out.substr(out.size() - 12), "2:240/5 5.1\n") << out.substr(out.size() - 100);
+  std::string lines;
+  for (int i = 1; i <= 2497; ++i) lines += "SeenBy 1:1/" + std::to_string(i) + "\n";
+  EXPECT_EQ(out, lines + "SeenBy 2:240/5\nSeenBy 2:240/5.1\n");
   EXPECT_EQ(faults.out.find("Zu viele"), std::string::npos);
 
   // One more word and the list is refused.
@@ -177,11 +194,12 @@ TEST_F(TicWriterSeenBy, TooManyFallsBackToPlain) {
   EXPECT_EQ(sorted(1), "");
   EXPECT_NE(faults.out.find("TIC abc00012.tic: Zu viele SeenBy's!"), std::string::npos) << faults.out;
 
-  // In the TIC the plain writer steps in, without limit.
+  // In the TIC the plain writer steps in, without limit, one address a line.
   ASSERT_EQ(write_tic("d:\\out\\kv000001.tic", entry, link, area, FORWARD, seenby), 0);
   std::string tic = read_file(host("out/kv000001.tic"));
-  EXPECT_NE(tic.find("\r\nSeenBy" + words + " 1:1/2498\r\nSeenBy 2:240/5\r\nSeenBy 2:240/5.1\r\nPw "),
-            std::string::npos);
+  std::string tic_lines;
+  for (int i = 1; i <= 2498; ++i) tic_lines += "SeenBy 1:1/" + std::to_string(i) + "\r\n";
+  EXPECT_NE(tic.find("\r\n" + tic_lines + "SeenBy 2:240/5\r\nSeenBy 2:240/5.1\r\nPw "), std::string::npos);
 }
 
 TEST_F(TicWriterSeenBy, TooManyWordsAlone) {
@@ -203,14 +221,24 @@ TEST_F(TicWriterSeenBy, PlainWriter) {
       {"Dora Delta", {{2, 242, 1, 0}}, "D", {{"PC_UTILS", 2}}},
   });
   cfg().zone_domain[0] = {1, 6, "fidonet"};
-  entry.text = "seenby 2:240/5 2:240/5\nDesc x\nSeenBy\tfoo bar\n";
+  // A received line with several addresses becomes a line for each, in text
+  // order, duplicates kept; then the own addresses, then the links.
+  entry.text = "seenby 2:240/5 2:240/5\nDesc x\nSeenBy\t7 241/3.1\nSEENBY 1:1/1\n";
+  entry.from = {2, 999, 9, 0};
   EXPECT_EQ(plain(),
-            "SeenBy 2:240/5 2:240/5\n"
-            "SeenBy foo bar\n"
+            "SeenBy 2:240/5\n"
+            "SeenBy 2:240/5\n"
+            "SeenBy 2:240/7\n"
+            "SeenBy 2:241/3.1\n"
+            "SeenBy 1:1/1\n"
             "SeenBy 2:240/5\n"
             "SeenBy 2:240/5.1\n"
             "SeenBy 2:241/3\n"
             "SeenBy 2:242/1\n");
+  // The first word of the first line is relative to From's zone and net.
+  entry.text = "SeenBy 17 18.2\n";
+  cfg().zone_domain = {};
+  EXPECT_EQ(plain(), "SeenBy 2:999/17\nSeenBy 2:999/18.2\nSeenBy 2:241/3\nSeenBy 2:242/1\n");
 }
 
 TEST_F(TicWriterSeenBy, NoBufferMeansPlain) {
@@ -234,7 +262,42 @@ TEST_F(TicWriterSeenBy, LinkTableNotLoadable) {
 
 // ---------------------------------------------------------------------------
 // The list as defined, built the long way: every link of the table asked for
-// its subscription, the addresses gathered in one array, sorted, compressed.
+// its subscription, the addresses gathered in one array, sorted, one line each.
+
+std::string full_line(const ftn_addr& a) {
+  char text[64];
+  if (a.point != 0)
+    std::snprintf(text, sizeof text, "SeenBy %u:%u/%u.%u\n", a.zone, a.net, a.node, a.point);
+  else
+    std::snprintf(text, sizeof text, "SeenBy %u:%u/%u\n", a.zone, a.net, a.node);
+  return text;
+}
+
+// The received SeenBy addresses, each word relative to the one before.
+std::vector<ftn_addr> reference_received(const tic_entry& entry) {
+  std::vector<ftn_addr> out;
+  ftn_addr previous{entry.from.zone, entry.from.net, 0, 0};
+  const std::string& text = entry.text;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t lf = text.find('\n', pos);
+    std::string line = text.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
+    pos = lf == std::string::npos ? text.size() : lf + 1;
+    if (line.size() < 6 || !equal_nocase(line.substr(0, 6), "SeenBy")) continue;
+    std::string value = line.size() > 6 ? line.substr(7) : "";
+    size_t w = 0;
+    while (w < value.size()) {
+      size_t blank = value.find(' ', w);
+      if (blank == std::string::npos) blank = value.size();
+      if (blank > w) {
+        parse_addr(value.substr(w, std::min<size_t>(blank - w, 40)), previous);
+        out.push_back(previous);
+      }
+      w = blank + 1;
+    }
+  }
+  return out;
+}
 
 int reference_seenby(const tic_entry& entry, const area_rec& area, const user_rec& receiver, std::string& out) {
   std::vector<ftn_addr> slot(MAX_SEENBY);
@@ -295,49 +358,17 @@ int reference_seenby(const tic_entry& entry, const area_rec& area, const user_re
   std::vector<ftn_addr> list;
   for (int i = 0; i < n; ++i)
     if (list.empty() || !(list.back() == slot[i])) list.push_back(slot[i]);
-  std::vector<bool> zone_omitted(list.size()), net_omitted(list.size());
-  for (size_t i = 1; i < list.size(); ++i) {
-    zone_omitted[i] = list[i].zone == list[i - 1].zone;
-    net_omitted[i] = zone_omitted[i] && list[i].net == list[i - 1].net;
-  }
-  out += "SeenBy";
-  size_t col = 7;
-  bool previous_bare = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::string t;
-    if (net_omitted[i] && previous_bare && list[i].node == list[i - 1].node) {
-      t = "." + std::to_string(list[i].point);
-    } else {
-      ftn_addr shown = list[i];
-      if (zone_omitted[i]) shown.zone = 0;
-      if (net_omitted[i]) shown.net = 0;
-      t = format_addr(shown);
-    }
-    col += t.size() + 1;
-    if (col < 80) {
-      out += " " + t;
-      previous_bare = net_omitted[i];
-    } else {
-      out += "\nSeenBy " + format_addr(list[i]);
-      col = format_addr(list[i]).size() + 8;
-      previous_bare = false;
-    }
-  }
-  out += "\n";
+  for (const ftn_addr& a : list) out += full_line(a);
   return 0;
 }
 
 void reference_plain(const tic_entry& entry, const area_rec& area, const user_rec& receiver, std::string& out) {
-  size_t v = find_tic_line(TIC_SEENBY, entry.text);
-  while (v != std::string_view::npos) {
-    out += "SeenBy " + std::string(tic_line_value(entry.text, v)) + "\n";
-    v = find_tic_line(TIC_SEENBY, entry.text, next_tic_line(entry.text, v));
-  }
+  for (const ftn_addr& a : reference_received(entry)) out += full_line(a);
   ftn_addr own = cfg().aka[area.aka];
   for (const zone_domain_rec& d : cfg().zone_domain) {
     if (d.low_zone == 0 || d.high_zone == 0 || own.zone < d.low_zone || own.zone > d.high_zone) continue;
     for (const ftn_addr& a : cfg().aka)
-      if (a.zone >= d.low_zone && a.zone <= d.high_zone) out += "SeenBy " + format_addr(a) + "\n";
+      if (a.zone >= d.low_zone && a.zone <= d.high_zone) out += full_line(a);
     break;
   }
   if (load_users()) return;
@@ -349,8 +380,7 @@ void reference_plain(const tic_entry& entry, const area_rec& area, const user_re
     std::string pattern = area.tag;
     userarea_rec sub;
     int index = 0;
-    if (find_subscription(u, pattern, sub, index) && (sub.mode & USERAREA_RECEIVE))
-      out += "SeenBy " + format_addr(main) + "\n";
+    if (find_subscription(u, pattern, sub, index) && (sub.mode & USERAREA_RECEIVE)) out += full_line(main);
   }
 }
 
@@ -530,33 +560,33 @@ TEST_F(TicWriterSeenByReference, ChangesBetweenFilesAreNoticed) {
   entry.text = "SeenBy 1:1/1\n";
   std::string out;
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
-  EXPECT_EQ(out, "SeenBy 1:1/1 2:241/3\n");
+  EXPECT_EQ(out, "SeenBy 1:1/1\nSeenBy 2:241/3\n");
 
   // Another file with the same area.
   entry.text = "SeenBy 1:1/2\n";
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
-  EXPECT_EQ(out, "SeenBy 1:1/2 2:241/3\n");
+  EXPECT_EQ(out, "SeenBy 1:1/2\nSeenBy 2:241/3\n");
 
   // A link subscribes between two TICs of one file.
   std::string tag = "PC_UTILS";
   ASSERT_EQ(link_area(carl, tag, USERAREA_SEND | USERAREA_RECEIVE, false), 0);
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
-  EXPECT_EQ(out, "SeenBy 1:1/2 2:240/20 241/3\n");
+  EXPECT_EQ(out, "SeenBy 1:1/2\nSeenBy 2:240/20\nSeenBy 2:241/3\n");
 
   // Its mode changes to send only.
   ASSERT_EQ(find_user({2, 240, 20, 0}, carl) != nullptr, true);
   ASSERT_EQ(link_area(carl, tag, USERAREA_SEND, true), 0);
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
-  EXPECT_EQ(out, "SeenBy 1:1/2 2:241/3\n");
+  EXPECT_EQ(out, "SeenBy 1:1/2\nSeenBy 2:241/3\n");
 
   // Another area, another sender, another own address.
   area = make_area("GAMES");
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
-  EXPECT_EQ(out, "SeenBy 1:1/2 2:240/20\n");
+  EXPECT_EQ(out, "SeenBy 1:1/2\nSeenBy 2:240/20\n");
   entry.from = {2, 240, 20, 0};
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
@@ -564,7 +594,7 @@ TEST_F(TicWriterSeenByReference, ChangesBetweenFilesAreNoticed) {
   cfg().zone_domain[0] = {1, 6, "fidonet"};
   out.clear();
   ASSERT_EQ(write_seenby(entry, area, anna, out, buffer), 0);
-  EXPECT_EQ(out, "SeenBy 1:1/2 2:240/5 5.1\n");
+  EXPECT_EQ(out, "SeenBy 1:1/2\nSeenBy 2:240/5\nSeenBy 2:240/5.1\n");
   free_seenby_buffer(buffer);
 }
 

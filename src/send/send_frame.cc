@@ -88,6 +88,26 @@ void rescan_description(tic_entry& entry, const area_rec& area) {
   desc_from_bbs_text(entry, run.rescan_bbs_text);
 }
 
+// Whether every path that the copy's attach messages would name fits a
+// message's subject: the file's path, and for a link that gets TICs the TIC's
+// (or its TIC archive's) path in the outbound. A path that does not fit is
+// reported; the copy must then not be made at all: a TIC without its file, or
+// a copy counted as sent that the mailer never sends, would be worse than
+// none.
+bool attach_paths_fit(const std::string& file_path, const user_rec& link) {
+  if (file_path.size() > MAX_MSG_SUBJECT) {
+    sys_errno = DOS_ENAMETOOLONG;
+    report_object_error(file_path);
+    return false;
+  }
+  if ((link.state & USER_TICS) && cfg().outbound_dir.size() + MAX_ATTACHED_NAME > MAX_MSG_SUBJECT) {
+    sys_errno = DOS_ENAMETOOLONG;
+    report_object_error(cfg().outbound_dir);
+    return false;
+  }
+  return true;
+}
+
 // Writes the link's TIC. 0 with tic_path set (empty when the TIC waits for
 // the link's archive), or 1 when the directory or the TIC cannot be made.
 int write_link_tic(tic_entry& entry, area_rec& area, const user_rec& link, const std::string& file_path,
@@ -162,6 +182,7 @@ int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std:
     msg_out(1, "-> route an: %s (%s)\n", link.name.c_str(), format_addr(link.addr[0]).c_str());
 
   std::string file_path = file_path_of(entry, area);
+  if (!attach_paths_fit(file_path, link)) return 1;
   fill_size_and_date(entry, file_path);
   book_statistics(entry, area, link);
 

@@ -31,6 +31,12 @@ struct send_counters {
 // The counters of the open send run (part of the run state).
 send_counters& run_counters();
 
+// The longest name of a file that an attach message names behind its
+// directory: an 8.3 name, a TIC name ("kv%06x.tic") or a TIC archive's name
+// ("%08lx.xxx"). A directory that files are sent from leaves room for it in a
+// message's subject (MAX_MSG_SUBJECT, 71 characters).
+inline constexpr size_t MAX_ATTACHED_NAME = 12;
+
 // The sender name of every attach message: "Kestovar V0.76.ß 286/DOSX"
 // (code page 437).
 std::string attach_sender_name();
@@ -50,7 +56,10 @@ int open_toss(send_kind kind);
 // messages and collects the account log line. The file must lie in its final
 // place (the Passthru Hold directory for a passthrough area, else the area's
 // directory). link and area are stored back into their tables and stay
-// current for the caller. 0; 1 when the TIC or the link's TIC directory cannot
+// current for the caller. A copy whose file path, or whose TIC path in the
+// outbound, does not fit an attach message's subject (71 characters) is not
+// made at all: reported with the path, nothing written, nothing booked or
+// counted, result 1. 0; 1 when the TIC or the link's TIC directory cannot
 // be made (no attach message then; statistics are booked already); otherwise
 // the account log's result (a file that cannot be written is reported when
 // the run's logs are written out). An attach message that cannot be made is

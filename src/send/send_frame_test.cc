@@ -225,11 +225,11 @@ TEST_F(SendFrameTest, PathTooLongForTheSubjectIsReportedNotCut) {
   tic_entry entry = make_entry();
   area_rec area = table_area("TESTAREA");
   area.dir = files;
-  EXPECT_EQ(forward_to_link(entry, area, anna, attach_sender_name(), FORWARD), 0) << out();
-  // The TIC's message is made; the file's is refused rather than naming
-  // another file.
-  EXPECT_EQ(msg_count(), 1u);
-  expect_msg(msg(1), attach_bytes("d:\\out\\kv000000.tic", "Anna Link", ANNA, 0x0111, "KFS"), "TIC attach");
+  EXPECT_EQ(forward_to_link(entry, area, anna, attach_sender_name(), FORWARD), 1) << out();
+  // Neither the file's message (it would name another file) nor the TIC and
+  // its message (a TIC without its file): the path is reported, not cut.
+  EXPECT_EQ(msg_count(), 0u);
+  EXPECT_FALSE(file_exists(host("out/kv000000.tic")));
   EXPECT_TRUE(contains(out(), "\xFE \"" + files + "foo.zip\": Fehler Nr.35: Name zu lang.\n")) << out();
   close_toss(FORWARD);
 }
@@ -471,8 +471,99 @@ TEST_F(SendFrameTest, ForwardedTicCarriesSortedSeenBy) {
   ASSERT_EQ(forward_once(anna), 0) << out();
   std::string tic = read_file(host("out/kv000000.tic"));
   // Own addresses of the zone's domain and the other receiving link.
-  EXPECT_TRUE(contains(tic, "SeenBy 2:240/5 5.1 241/2\r\n")) << tic;
+  EXPECT_TRUE(contains(tic, "(KVDOSX V0.76.\xE1)\r\nSeenBy 2:240/5\r\nSeenBy 2:240/5.1\r\nSeenBy 2:241/2\r\nPw "))
+      << tic;
   close_toss(FORWARD);
+}
+
+// An attach message's subject holds 71 characters. A copy whose file path is
+// longer is not made at all: no TIC, no message, nothing booked or counted;
+// a path of exactly 71 characters still goes.
+TEST_F(SendFrameTest, FilePathLongerThanASubjectMakesNoCopy) {
+  const std::string dir = "d:\\files\\aaaaaaaa\\aaaaaaaa\\aaaaaaaa\\aaaaaaaa\\aaaaaaaa\\bbbbb\\";  // 60
+  ASSERT_EQ(dir.size(), 60u);
+  make_dirs(host("files/aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa/bbbbb"));
+  byte_writer row(AREA_DISK_SIZE);
+  row.textz(0, "LONGAREA").textz(112, dir);
+  write_file(home("areas.kv"), row.str());
+  const struct {
+    std::string file_name;
+    bool sent;
+  } cases[] = {{"foobar1.zip", true}, {"foobar12.zip", false}, {"foo.zip", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    write_file(host("files/aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa/bbbbb/" + c.file_name), FOO_BYTES);
+    for (const auto& e : std::filesystem::directory_iterator(host("net"))) std::filesystem::remove(e.path());
+    faults.out.clear();
+    cfg().tic_counter = 0;
+    ASSERT_EQ(open_toss(FORWARD), 0);
+    user_rec anna = table_link(ANNA);
+    uint32_t files_before = anna.files_to;
+    area_rec area = table_area("LONGAREA");
+    uint32_t area_files_before = area.files_sent;
+    tic_entry entry = make_entry(c.file_name);
+    int result = forward_to_link(entry, area, anna, attach_sender_name(), FORWARD);
+    std::string path = dir + c.file_name;
+    if (c.sent) {
+      EXPECT_EQ(result, 0) << out();
+      EXPECT_EQ(msg_count(), 2u);
+      expect_msg(msg(2), attach_bytes(path, "Anna Link", ANNA, 0x0111, ""), "file attach");
+      EXPECT_EQ(run_counters().exported, 1u);
+      std::filesystem::remove(host("out/kv000000.tic"));
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_TRUE(contains(out(), "\xFE \"" + path + "\": Fehler Nr.35: ")) << out();
+      EXPECT_EQ(msg_count(), 0u);
+      EXPECT_TRUE(std::filesystem::is_empty(host("out")));
+      EXPECT_EQ(cfg().tic_counter, 0u);
+      EXPECT_EQ(run_counters().exported, 0u);
+      EXPECT_EQ(run_counters().out_bytes, 0u);
+      EXPECT_EQ(anna.files_to, files_before);
+      EXPECT_EQ(table_link(ANNA).files_to, files_before);
+      EXPECT_EQ(table_area("LONGAREA").files_sent, area_files_before);
+      EXPECT_EQ(entry.area_counted, 0);
+    }
+    close_toss(FORWARD);
+    std::string account = file_exists(host("acc/anna.acc")) ? read_file(host("acc/anna.acc")) : "";
+    EXPECT_EQ(contains(account, "Sent 762847628, Anna Link@2:241/1, " + c.file_name + ","), c.sent) << account;
+  }
+}
+
+// The TIC of a link, and a link's TIC archive, lie in the outbound under a
+// twelve-character name: an outbound that leaves no room for it in a subject
+// makes no copy for a link that gets TICs; a link without TICs still gets the
+// file.
+TEST_F(SendFrameTest, OutboundTooLongForATicSubject) {
+  const std::string out59 = "d:\\out\\cccccccc\\cccccccc\\cccccccc\\cccccccc\\cccccccc\\dddddd\\";
+  ASSERT_EQ(out59.size(), 59u);
+  make_dirs(host("out/cccccccc/cccccccc/cccccccc/cccccccc/cccccccc/dddddd"));
+  make_dirs(host("out/cccccccc/cccccccc/cccccccc/cccccccc/cccccccc/ddddddd"));
+  const struct {
+    std::string outbound;
+    uint8_t state;
+    size_t messages;
+  } cases[] = {
+      {out59, USER_ACTIVE | USER_TICS, 2},
+      {"d:\\out\\cccccccc\\cccccccc\\cccccccc\\cccccccc\\cccccccc\\ddddddd\\", USER_ACTIVE | USER_TICS, 0},
+      {"d:\\out\\cccccccc\\cccccccc\\cccccccc\\cccccccc\\cccccccc\\ddddddd\\", USER_ACTIVE, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outbound + " " + std::to_string(c.state));
+    for (const auto& e : std::filesystem::directory_iterator(host("net"))) std::filesystem::remove(e.path());
+    faults.out.clear();
+    cfg().outbound_dir = c.outbound;
+    ASSERT_EQ(open_toss(FORWARD), 0);
+    user_rec anna = table_link(ANNA);
+    anna.state = c.state;
+    int result = forward_once(anna);
+    EXPECT_EQ(msg_count(), c.messages) << out();
+    EXPECT_EQ(run_counters().exported, c.messages == 0 ? 0u : 1u);
+    EXPECT_EQ(result, c.messages == 0 ? 1 : 0);
+    if (c.messages == 0) {
+      EXPECT_TRUE(contains(out(), "\xFE \"" + c.outbound + "\": Fehler Nr.35: ")) << out();
+    }
+    close_toss(FORWARD);
+  }
 }
 
 TEST_F(SendFrameTest, AccountLogLineOfEachForward) {

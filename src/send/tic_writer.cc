@@ -27,7 +27,6 @@ namespace kestov {
 namespace {
 
 constexpr size_t MAX_SEENBY_WORD = 40;
-constexpr uint16_t SEENBY_WRAP_COLUMN = 80;
 
 const char* day_name(const std::tm& tm) { return day_of(tm.tm_wday) ? day_of(tm.tm_wday)->english : "???"; }
 const char* month_name(const std::tm& tm) { return month_of(tm.tm_mon) ? month_of(tm.tm_mon)->english : "???"; }
@@ -151,9 +150,6 @@ struct seenby_item {
 
 class seenby_buffer {
  public:
-  // The addresses of the TIC being written.
-  std::array<ftn_addr, MAX_SEENBY> slots{};
-
   // The received SeenBy addresses of the file (text, from).
   bool received_valid = false;
   std::string text;
@@ -259,12 +255,12 @@ ftn_addr area_own_address(const area_rec& area) { return cfg().aka[area.aka < MA
 
 namespace {
 
-// Reads the received SeenBy words of the text; each word is relative to the
-// address before it, the first to the zone and net of `from`. Stops when the
-// 2,500th address would be stored.
-void parse_received(std::string_view text, const ftn_addr& from, std::vector<ftn_addr>& out, bool& too_many) {
-  out.clear();
-  too_many = false;
+// Calls visit with every received SeenBy address of the text, in text order:
+// each word read relative to the address before it, the first to the zone and
+// net of `from`; a line may hold one word or several. Stops early, giving
+// false, when visit does.
+template <class Visit>
+bool for_each_received(std::string_view text, const ftn_addr& from, Visit visit) {
   ftn_addr previous{from.zone, from.net, 0, 0};
   for (size_t v = find_line_in(TIC_SEENBY, text, 0); v != std::string_view::npos;
        v = find_line_in(TIC_SEENBY, text, line_after(text, v))) {
@@ -274,19 +270,26 @@ void parse_received(std::string_view text, const ftn_addr& from, std::vector<ftn
       size_t end = value.find(' ', pos);
       if (end == std::string_view::npos) end = value.size();
       if (end > pos) {
-        if (out.size() + 1 >= static_cast<size_t>(MAX_SEENBY)) {
-          too_many = true;
-          return;
-        }
-        std::string_view word = value.substr(pos, std::min(end - pos, MAX_SEENBY_WORD));
         ftn_addr a = previous;
-        parse_addr(word, a);
-        out.push_back(a);
+        parse_addr(value.substr(pos, std::min(end - pos, MAX_SEENBY_WORD)), a);
+        if (!visit(a)) return false;
         previous = a;
       }
       pos = end + 1;
     }
   }
+  return true;
+}
+
+// The received SeenBy addresses of the text; stops when the 2,500th address
+// would be stored.
+void parse_received(std::string_view text, const ftn_addr& from, std::vector<ftn_addr>& out, bool& too_many) {
+  out.clear();
+  too_many = !for_each_received(text, from, [&](const ftn_addr& a) {
+    if (out.size() + 1 >= static_cast<size_t>(MAX_SEENBY)) return false;
+    out.push_back(a);
+    return true;
+  });
 }
 
 void refresh_received(seenby_buffer& b, std::string_view text, const ftn_addr& from) {
@@ -351,41 +354,24 @@ void refresh_merged(seenby_buffer& b) {
   b.merged_valid = true;
 }
 
-// Writes sorted, distinct addresses as compressed SeenBy lines: a zone equal to
-// the one before is left out, and with it a net equal to the one before; a
-// point of the node written just before as a bare ".point". Lines are wrapped
-// before column 80, a new line starting with a full address.
-void format_seenby(const ftn_addr* list, size_t count, std::string& out) {
-  out += "SeenBy";
-  unsigned col = 7;
-  bool previous_short = false;
-  char text[MAX_ADDR_TEXT + 1];
-  for (size_t i = 0; i < count; ++i) {
-    const ftn_addr& a = list[i];
-    bool zone_omitted = i > 0 && a.zone == list[i - 1].zone;
-    bool net_omitted = zone_omitted && a.net == list[i - 1].net;
-    size_t len;
-    if (net_omitted && previous_short && a.node == list[i - 1].node) {
-      text[0] = '.';
-      len = static_cast<size_t>(std::to_chars(text + 1, text + sizeof text, a.point).ptr - text);
-    } else {
-      ftn_addr shown = a;
-      if (zone_omitted) shown.zone = 0;
-      if (net_omitted) shown.net = 0;
-      len = format_addr_to(text, shown);
-    }
-    col += static_cast<unsigned>(len) + 1;
-    if (col < SEENBY_WRAP_COLUMN) {
-      out += ' ';
-      out.append(text, len);
-      previous_short = net_omitted;
-    } else {
-      len = format_addr_to(text, a);
-      out += "\nSeenBy ";
-      out.append(text, len);
-      col = static_cast<unsigned>(len) + 8;
-      previous_short = false;
-    }
+// One SeenBy line with the address in full: zone, net and node, and the
+// point when it is not 0. A line never holds a second address: a receiving
+// program may read only the first address of each line.
+void append_number(std::string& out, uint16_t value) {
+  char digits[8];
+  out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+void seenby_line(std::string& out, const ftn_addr& a) {
+  out += "SeenBy ";
+  append_number(out, a.zone);
+  out += ':';
+  append_number(out, a.net);
+  out += '/';
+  append_number(out, a.node);
+  if (a.point != 0) {
+    out += '.';
+    append_number(out, a.point);
   }
   out += '\n';
 }
@@ -421,28 +407,23 @@ int write_seenby(const tic_entry& entry, const area_rec& area, const user_rec& l
   if (count == 0) return 0;
 
   refresh_merged(b);
-  size_t n = 0;
   for (const seenby_item& item : b.merged)
-    if (item.listed || item.addr != receiver) b.slots[n++] = item.addr;
-  format_seenby(b.slots.data(), n, out);
+    if (item.listed || item.addr != receiver) seenby_line(out, item.addr);
   return 0;
 }
 
 void write_seenby_plain(const tic_entry& entry, const area_rec& area, const user_rec& link, std::string& out) {
-  std::string_view text = text_part(entry.text);
-  for (size_t v = find_line_in(TIC_SEENBY, text, 0); v != std::string_view::npos;
-       v = find_line_in(TIC_SEENBY, text, line_after(text, v))) {
-    out += "SeenBy ";
-    out += value_at(text, v);
-    out += '\n';
-  }
+  for_each_received(text_part(entry.text), entry.from, [&](const ftn_addr& a) {
+    seenby_line(out, a);
+    return true;
+  });
   std::vector<ftn_addr> addresses;
   own_seenby_addresses(area, addresses);
-  for (const ftn_addr& a : addresses) out += "SeenBy " + format_addr(a) + "\n";
+  for (const ftn_addr& a : addresses) seenby_line(out, a);
   if (load_users()) return;
   receiving_links(area, entry.from, addresses);
   for (const ftn_addr& a : addresses)
-    if (a != link.addr[0]) out += "SeenBy " + format_addr(a) + "\n";
+    if (a != link.addr[0]) seenby_line(out, a);
 }
 
 // ---------------------------------------------------------------------------

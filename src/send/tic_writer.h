@@ -43,8 +43,7 @@ inline constexpr int MAX_SEENBY = 2500;
 
 // The working memory of the sorted SeenBy writer, allocated once per send run
 // (open_toss) and freed at its end (close_toss); a run without one (no memory,
-// or a rescan) writes plain SeenBy lines. Besides the address slots it keeps
-// what one file's TICs share: the received SeenBy addresses, the area's own
+// or a rescan) writes plain SeenBy lines. It keeps what one file's TICs share: the received SeenBy addresses, the area's own
 // addresses and the links receiving the area are worked out once for the first
 // link and reused for the others. Between the TICs of one file the links'
 // addresses must not change (the send frame only books statistics); a change of
@@ -97,8 +96,14 @@ bool is_keyword_line(std::string_view text, size_t line_start);
 int write_tic(const std::string& path, const tic_entry& entry, const user_rec& link, const area_rec& area,
               send_kind kind, seenby_buffer* seenby);
 
-// Appends the sorted, compressed SeenBy lines ("\n" line ends) for the TIC to
-// the link: the received SeenBy addresses, the own addresses of the area's
+// Every SeenBy line written holds exactly one address, in full: zone:net/node,
+// and ".point" when the point is not 0 (a program that reads only the first
+// address of each line then sees every system the file has passed). Received
+// lines are read in both forms: one address, or several, each relative to the
+// one before.
+//
+// Appends the sorted SeenBy lines without duplicates ("\n" line ends) for the
+// TIC to the link: the received SeenBy addresses, the own addresses of the area's
 // zone domain, and the other links receiving the area (not the one the file
 // came from, not the receiving link). 0 (nothing appended when the list is
 // empty), or 1 when the list cannot be built: no buffer, the user table cannot
@@ -106,8 +111,8 @@ int write_tic(const std::string& path, const tic_entry& entry, const user_rec& l
 // Nothing is appended then.
 int write_seenby(const tic_entry& entry, const area_rec& area, const user_rec& link, std::string& out,
                  seenby_buffer* seenby);
-// Appends the same addresses without sorting, compression or limit, one
-// "SeenBy" line per received line, own address and link.
+// Appends the same addresses without sorting, duplicate removal or limit: the
+// received addresses in text order, then the own addresses, then the links.
 void write_seenby_plain(const tic_entry& entry, const area_rec& area, const user_rec& link, std::string& out);
 
 // The own address the area uses (its index into the configured list; an index

@@ -270,7 +270,10 @@ TEST_F(TicWriterTest, WholeFile) {
       "LDesc Long one\r\n"
       "Path 2:999/9 771856213 Fri Jun 17 12:30:13 1994 UTC (Other)\r\n"
       "Path 2:240/5@fidonet 762847628 Sat Mar 05 06:07:08 1994 UTC (KVDOSX V0.76.\xE1)\r\n"
-      "SeenBy 2:240/5 5.1 241/3 999/9\r\n"
+      "SeenBy 2:240/5\r\n"
+      "SeenBy 2:240/5.1\r\n"
+      "SeenBy 2:241/3\r\n"
+      "SeenBy 2:999/9\r\n"
       "App X stuff\r\n"
       "Pw SECRET\r\n"
       "; a comment line\r\n"
@@ -369,7 +372,10 @@ TEST_F(TicWriterTest, MinimalEntry) {
       "CRC 1\r\n"
       "Desc Fresh\r\n"
       "Path 2:240/5@fidonet 762847628 Sat Mar 05 06:07:08 1994 UTC (KVDOSX V0.76.\xE1)\r\n"
-      "SeenBy 2:240/5 5.1 241/3 242/1\r\n"
+      "SeenBy 2:240/5\r\n"
+      "SeenBy 2:240/5.1\r\n"
+      "SeenBy 2:241/3\r\n"
+      "SeenBy 2:242/1\r\n"
       "Pw SECRET\r\n";
   EXPECT_EQ(write(LOCALHATCH), expected);
 }
@@ -387,7 +393,8 @@ TEST_F(TicWriterTest, WithoutBufferThePlainWriterIsUsed) {
   EXPECT_EQ(write_tic("d:\\out\\kv000001.tic", entry, link, area, FORWARD, nullptr), 0);
   std::string tic = read_file(host("out/kv000001.tic"));
   EXPECT_NE(tic.find("(KVDOSX V0.76.\xE1)\r\n"
-                     "SeenBy 2:999/9 2:240/5\r\n"
+                     "SeenBy 2:999/9\r\n"
+                     "SeenBy 2:240/5\r\n"
                      "SeenBy 2:240/5\r\n"
                      "SeenBy 2:240/5.1\r\n"
                      "SeenBy 2:241/3\r\n"

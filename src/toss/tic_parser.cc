@@ -86,6 +86,23 @@ uint32_t read_decimal(std::string_view s) {
   return static_cast<uint32_t>(static_cast<int32_t>(negative ? -value : value));
 }
 
+// strtoul of a 32-bit unsigned long, base 10: white space, sign, digits;
+// saturates at 0xFFFFFFFF. A CRC written in decimal needs all 32 bits: read as
+// a signed number, every CRC above 2,147,483,647 would come out wrong.
+uint32_t read_unsigned_decimal(std::string_view s) {
+  size_t p = 0;
+  while (p < s.size() && is_white(static_cast<unsigned char>(s[p]))) ++p;
+  bool negative = false;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
+  uint64_t value = 0;
+  for (; p < s.size() && is_digit(s[p]); ++p) {
+    value = value * 10 + static_cast<uint64_t>(s[p] - '0');
+    if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+  }
+  uint32_t v = static_cast<uint32_t>(value);
+  return negative ? 0u - v : v;
+}
+
 // "%lx" of a 32-bit unsigned long: white space, sign, an optional 0x, hex
 // digits of either case; saturates at 0xFFFFFFFF as strtoul does.
 uint32_t read_hex(std::string_view s) {
@@ -169,6 +186,24 @@ void apply_line(tic_entry& entry, std::string_view line) {
 
 }  // namespace
 
+std::string received_file_value(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::string value;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    const tic_keyword* k = find_keyword(line);
+    if (k && k->field == tic_field::file) value.assign(raw_value(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  // Escape sequences or backspaces from outside must not reach the log or
+  // the console.
+  for (char& c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return value;
+}
+
 bool unsafe_file_value(std::string_view value) {
   if (value.empty() || value.size() > MAX_FILE_NAME) return true;
   if (value == "." || value == "..") return true;
@@ -199,7 +234,7 @@ uint32_t tic_number(std::string_view line, bool decimal) {
     if (is_letter(c)) letter = true;
     if (is_digit(c)) ++digits;
   }
-  return letter || digits <= 8 ? read_hex(number) : read_decimal(number);
+  return letter || digits <= 8 ? read_hex(number) : read_unsigned_decimal(number);
 }
 
 void parse_tic(tic_entry& entry) {

@@ -33,12 +33,20 @@ void tic_value(std::string& destination, size_t limit, std::string_view line);
 // address: the line's last blank-separated word, parsed from 0:0/0.0;
 void tic_address(ftn_addr& address, std::string_view line);
 // number: decimal as atol reads it, or with automatic base (hexadecimal unless
-// the value is more than 8 digits without a letter). The 32-bit pattern: a
-// negative decimal value comes back as its two's complement.
+// the value is more than 8 digits without a letter, then decimal as an
+// unsigned 32-bit number, as strtoul reads it: a CRC of 4000000000 is
+// 4000000000). The 32-bit pattern: a negative decimal value comes back as its
+// two's complement.
 uint32_t tic_number(std::string_view line, bool decimal);
 
 // True when a File value does not name a plain file of the TIC's own directory
 // (empty, longer than 12 characters, holding "\", "/" or ":", "." or "..").
 bool unsafe_file_value(std::string_view value);
+
+// The value of the text's last File line as received (the blanks after the
+// keyword skipped, nothing cut), every control character replaced by "?":
+// what the log shows of a File value that names no valid file. Empty when the
+// text has no File line.
+std::string received_file_value(std::string_view text);
 
 }  // namespace kestov

@@ -220,6 +220,14 @@ TEST_F(TicParserTest, ValueAddressAndNumberRules) {
       {"CRC   abCD", false, 0xABCDu},
       {"CRC 1234ABCD trailing", false, 0x1234ABCDu},
       {"CRC 123456789ABC", false, 0xFFFFFFFFu},
+      // More than eight digits: decimal, unsigned 32-bit, saturating only
+      // beyond 4,294,967,295.
+      {"CRC 2147483648", false, 2147483648u},
+      {"CRC 4000000000", false, 4000000000u},
+      {"CRC 4294967295", false, 0xFFFFFFFFu},
+      {"CRC 4294967296", false, 0xFFFFFFFFu},
+      {"CRC 0003735928559", false, 0xDEADBEEFu},
+      {"Date 3000000000", false, 3000000000u},
       {"CRC zz", false, 0},
   };
   for (const auto& c : numbers) {

@@ -321,6 +321,97 @@ TEST_F(ImportTest, ReplacesLinesOfTheTicWithTheReplaceExtension) {
   EXPECT_EQ(read_file(host("files/files/files.bbs")), "FOO3.ZIP     Ein Test\r\n");
 }
 
+// A file that a Replaces line deletes leaves the area's files.bbs with its
+// continuation lines; comments, empty lines and other entries stay.
+TEST_F(ImportTest, DeletedFilesLeaveFilesBbs) {
+  tables();
+  for (const char* n : {"foo1.zip", "foo2.zip", "bar.zip"}) write_file(host(std::string("files/files/") + n), n);
+  write_file(host("files/files/files.bbs"),
+             "-- Neue Dateien\r\n"
+             "FOO1.ZIP     Alte Version eins\r\n"
+             "+zweite Zeile\r\n"
+             " dritte Zeile\r\n"
+             "\r\n"
+             "BAR.ZIP      Bleibt\r\n"
+             " auch seine Fortsetzung\r\n"
+             "foo2.zip     Alte Version zwei\r\n");
+  std::vector<std::string> lines = tic_lines("foo3.zip", "neu");
+  lines.push_back("Replaces foo?.zip");
+  write_tic("abc00001.tic", lines);
+  write_file(host("in/foo3.zip"), "neu");
+  EXPECT_EQ(toss_command({}), 0);
+  EXPECT_EQ(area_files(), (std::vector<std::string>{"bar.zip", "files.bbs", "foo3.zip"}));
+  EXPECT_EQ(read_file(host("files/files/files.bbs")),
+            "-- Neue Dateien\r\n"
+            "\r\n"
+            "BAR.ZIP      Bleibt\r\n"
+            " auch seine Fortsetzung\r\n"
+            "FOO3.ZIP     Ein Test\r\n");
+}
+
+// A file moved to the replace area takes its entry along, into that area's
+// files.bbs as its description kind places entries, in place of an older
+// entry of its name there.
+TEST_F(ImportTest, MovedFilesTakeTheirEntryToTheReplaceArea) {
+  const std::string old_alt = "AAA.ZIP      Erste\r\nFOO1.ZIP     Uralt\r\nZZZ.ZIP      Letzte\r\n";
+  const std::string moved = "FOO1.ZIP     Alte Version eins\r\n+zweite Zeile\r\n";
+  struct move_case {
+    const char* what;
+    uint16_t desc_kind;
+    bool alt_bbs;
+    std::string alt_after;  // empty: no files.bbs
+  };
+  const move_case cases[] = {
+      {"last", 0, true, "AAA.ZIP      Erste\r\nZZZ.ZIP      Letzte\r\n" + moved},
+      {"name order", AREA_LIST_SORTED, true, "AAA.ZIP      Erste\r\n" + moved + "ZZZ.ZIP      Letzte\r\n"},
+      {"first", AREA_LIST_FIRST, true, moved + "AAA.ZIP      Erste\r\nZZZ.ZIP      Letzte\r\n"},
+      {"no entries", AREA_LIST_NONE, true, old_alt},
+      {"no files.bbs yet", 0, false, moved},
+  };
+  for (const move_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    faults.out.clear();
+    areas = {testing::make_area("FILES", AREA_DUPES), testing::make_area("ALT")};
+    areas[0].replace_area = "ALT";
+    areas[1].desc_kind = c.desc_kind;
+    tables();
+    for (const std::string& n : names_in("files/alt")) std::filesystem::remove(host("files/alt/" + n));
+    for (const std::string& n : area_files()) std::filesystem::remove(host("files/files/" + n));
+    std::filesystem::remove(home("dupefile.dat"));
+    if (c.alt_bbs) write_file(host("files/alt/files.bbs"), old_alt);
+    write_file(host("files/files/foo1.zip"), "alt");
+    write_file(host("files/files/files.bbs"), moved + "BAR.ZIP      Bleibt\r\n");
+    std::vector<std::string> lines = tic_lines("foo3.zip", "neu");
+    lines.push_back("Replaces foo1.zip");
+    write_tic("abc00001.tic", lines);
+    write_file(host("in/foo3.zip"), "neu");
+    EXPECT_EQ(toss_command({}), 0);
+    EXPECT_EQ(read_file(host("files/alt/foo1.zip")), "alt");
+    EXPECT_EQ(read_file(host("files/files/files.bbs")), "BAR.ZIP      Bleibt\r\nFOO3.ZIP     Ein Test\r\n");
+    if (c.alt_after.empty())
+      EXPECT_FALSE(file_exists(host("files/alt/files.bbs")));
+    else
+      EXPECT_EQ(read_file(host("files/alt/files.bbs")), c.alt_after);
+  }
+}
+
+// A file moved to the bad-files directory (replace area unknown) leaves the
+// area's list; the bad-files directory gets none.
+TEST_F(ImportTest, FileMovedToBadFilesLeavesFilesBbs) {
+  areas[0].replace_area = "WEG";
+  tables();
+  write_file(host("files/files/foo1.zip"), "alt");
+  write_file(host("files/files/files.bbs"), "FOO1.ZIP     Alt\r\nBAR.ZIP      Bleibt\r\n");
+  std::vector<std::string> lines = tic_lines("foo3.zip", "neu");
+  lines.push_back("Replaces foo1.zip");
+  write_tic("abc00001.tic", lines);
+  write_file(host("in/foo3.zip"), "neu");
+  EXPECT_EQ(toss_command({}), 0);
+  EXPECT_EQ(read_file(host("bad/foo1.zip")), "alt");
+  EXPECT_FALSE(file_exists(host("bad/files.bbs")));
+  EXPECT_EQ(read_file(host("files/files/files.bbs")), "BAR.ZIP      Bleibt\r\nFOO3.ZIP     Ein Test\r\n");
+}
+
 TEST_F(ImportTest, PassthroughAreaUsesTheHoldDirectory) {
   areas[0].flags |= AREA_PASSTHRU;
   tables();

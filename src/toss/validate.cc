@@ -15,6 +15,7 @@
 #include "send/dupe_db.h"
 #include "send/import.h"
 #include "toss/inbound_scan.h"
+#include "toss/tic_parser.h"
 #include "send/refuse.h"
 #include "util/crc32.h"
 #include "util/text.h"
@@ -100,7 +101,10 @@ loop_step toss_one(const tic_table& table, unsigned index) {
 
   msg_out(LEVEL_CONSOLE, "\n");
   msg_out(1, "Area  : %-25s TIC : %s", entry.area_tag.c_str(), entry.tic_name.c_str());
-  msg_out(1, "Sender: %-25s Datei: %s", sender_text(entry).c_str(), entry.file_name.c_str());
+  // A File value refused as no valid file name is shown as it came, so that
+  // the sysop sees what was refused.
+  std::string shown_file = entry.file_name_unsafe ? received_file_value(entry.text) : entry.file_name;
+  msg_out(1, "Sender: %-25s Datei: %s", sender_text(entry).c_str(), shown_file.c_str());
 
   if (resume_earlier_import(entry)) return loop_step::next;
 

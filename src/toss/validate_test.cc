@@ -244,6 +244,32 @@ TEST_F(ValidateTest, FileNameThatIsNoPlainNameTouchesNothingOutsideTheInbound) {
   }
 }
 
+// The log shows a refused File value as it came (control characters
+// replaced), never an empty name.
+TEST_F(ValidateTest, RefusedFileValueIsLoggedAsReceived) {
+  tables();
+  const struct {
+    std::string value;
+    std::string shown;
+  } cases[] = {
+      {"../home/users.kv", "../home/users.kv"},
+      {"Viel_Zu_Lang_Fuer_DOS.ZIP", "Viel_Zu_Lang_Fuer_DOS.ZIP"},
+      {"d:\\x\x1B[2J\by.zip", "d:\\x?[2J?y.zip"},
+      {"   ..", ".."},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    faults.out.clear();
+    write_tic("abc00001.tic", {"Area FILES", "From 2:240/1", "To 2:240/5", "File foo.zip", "File " + c.value,
+                               "Pw GEHEIM"});
+    toss();
+    EXPECT_TRUE(console_has("\xFE Sender: 2:240/1                   Datei: " + c.shown + "\n")) << console();
+    EXPECT_TRUE(console_has("\xFE TIC abc00001.tic: Kein g\x81ltiger Dateiname im TIC!\n")) << console();
+    std::filesystem::remove(host("bad/abc00001.MIS"));
+  }
+}
+
 TEST_F(ValidateTest, TicThatNamesItselfIsRefusedAlone) {
   tables();
   write_tic("abc00001.tic", {"Area FILES", "From 2:240/1", "To 2:240/5", "File ABC00001.TIC", "Pw GEHEIM"});
@@ -356,6 +382,34 @@ TEST_F(ValidateTest, CrcIsCheckedWhenTheAreaAsks) {
   foo_tic();
   toss();
   EXPECT_TRUE(file_exists(host("files/files/foo.zip")));
+}
+
+// A CRC of more than eight digits is decimal, and all 32 bits count: a file
+// whose CRC lies above 2,147,483,647 passes with its decimal CRC.
+TEST_F(ValidateTest, DecimalCrcAboveTheSignedRange) {
+  std::string bytes = "high crc 0";
+  for (int i = 1; testing::standard_crc(bytes) <= 0x80000000u; ++i) bytes = "high crc " + std::to_string(i);
+  uint32_t crc = testing::standard_crc(bytes);
+  const struct {
+    uint32_t crc;
+    bool accepted;
+  } cases[] = {{crc, true}, {crc - 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.crc));
+    restart();
+    clear_run_leftovers();
+    areas[0].flags = AREA_CHECK_CRC;
+    tables();
+    std::vector<std::string> lines;
+    for (const std::string& l : tic_lines("foo.zip", bytes))
+      if (l.rfind("Crc ", 0) != 0) lines.push_back(l);
+    lines.push_back("Crc " + std::to_string(c.crc));
+    write_tic("abc00001.tic", lines);
+    write_file(host("in/foo.zip"), bytes);
+    toss();
+    EXPECT_EQ(file_exists(host("files/files/foo.zip")), c.accepted) << console();
+    EXPECT_EQ(file_exists(host("bad/abc00001.CRC")), !c.accepted);
+  }
 }
 
 TEST_F(ValidateTest, SendRightFromSubscriptionOrGroup) {

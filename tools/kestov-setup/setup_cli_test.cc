@@ -2,6 +2,7 @@
 // and tosses; dump and compile giving the same bytes again; the guard against
 // a running kestov.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,36 @@ TEST_F(setup_cli, dump_write_takes_over_what_the_program_made) {
   ASSERT_EQ(ua.size(), 46u + 52);
   EXPECT_EQ(std::string(ua.c_str() + 46), "NODELIST");
   EXPECT_EQ(le16_at(ua, 96), 2);
+}
+
+// The files that hold passwords are the owner's alone when kestov-setup makes
+// them; a file that existed keeps the mode it had.
+TEST_F(setup_cli, files_with_passwords_are_the_owners_alone) {
+  mode_t mask = ::umask(022);
+  auto mode_of = [&](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<int>(st.st_mode & 07777);
+  };
+  ASSERT_EQ(setup("init " + node).code, 0);
+  for (const char* f : {"kestov.toml", "users.kv", "groups.kv", "kestov-setup.last"})
+    EXPECT_EQ(mode_of(home + "/" + f), 0600) << f;
+  for (const char* f : {"kestov.cfg", "areas.kv", "userarea.kv", "help.txt"})
+    EXPECT_EQ(mode_of(home + "/" + f), 0644) << f;
+
+  ASSERT_EQ(setup("dump --home " + home + " -o " + scratch.path() + "/copy.toml").code, 0);
+  EXPECT_EQ(mode_of(scratch.path() + "/copy.toml"), 0600);
+
+  ::chmod((home + "/kestov.toml").c_str(), 0640);
+  ::chmod((home + "/users.kv").c_str(), 0660);
+  ASSERT_EQ(setup("dump --write --home " + home).code, 0);
+  EXPECT_EQ(mode_of(home + "/kestov.toml"), 0640);
+  EXPECT_EQ(mode_of(home + "/kestov.toml.bak"), 0600);
+  ASSERT_EQ(setup("compile --home " + home).code, 0);
+  EXPECT_EQ(mode_of(home + "/users.kv"), 0660);
+  EXPECT_EQ(mode_of(home + "/groups.kv"), 0600);
+  EXPECT_FALSE(file_exists(home + "/kvsetup0.$$$"));
+  ::umask(mask);
 }
 
 TEST_F(setup_cli, compile_waits_for_a_running_kestov) {

@@ -157,12 +157,13 @@ int compile_command(const compile_options& options, const setup_io& io) {
     return EXIT_OK;
   }
   table_images out = encode_tables(merged);
+  const file_access secret = file_access::owner_only;
   std::string failure = replace_files({{home + CFG_FILE, *out.cfg},
-                                       {home + GROUPS_FILE, *out.groups},
+                                       {home + GROUPS_FILE, *out.groups, secret},
                                        {home + AREAS_FILE, *out.areas},
-                                       {home + USERS_FILE, *out.users},
+                                       {home + USERS_FILE, *out.users, secret},
                                        {home + USERAREAS_FILE, *out.userareas},
-                                       {home + SNAPSHOT_FILE, encode_snapshot(encode_tables(wanted))}});
+                                       {home + SNAPSHOT_FILE, encode_snapshot(encode_tables(wanted)), secret}});
   if (!failure.empty()) {
     io.err("kestov-setup: " + failure + "\n");
     return EXIT_FILES;
@@ -195,7 +196,7 @@ int dump_command(const dump_options& options, const setup_io& io) {
       io.out(text);
       return EXIT_OK;
     }
-    std::string failure = replace_files({{dos_word(options.output), text}});
+    std::string failure = replace_files({{dos_word(options.output), text, file_access::owner_only}});
     if (!failure.empty()) {
       io.err("kestov-setup: " + failure + "\n");
       return EXIT_FILES;
@@ -218,11 +219,11 @@ int dump_command(const dump_options& options, const setup_io& io) {
   print_messages(check, io);
   parsed.tables.has_userareas = true;
   sort_tables(parsed.tables);
-  std::vector<std::pair<std::string, std::string>> writes;
+  std::vector<file_image> writes;
   std::optional<std::string> old = read_whole_file(text_path, problem);
-  if (old) writes.push_back({text_path + ".bak", *old});
-  writes.push_back({text_path, text});
-  writes.push_back({home + SNAPSHOT_FILE, encode_snapshot(encode_tables(parsed.tables))});
+  if (old) writes.push_back({text_path + ".bak", *old, file_access::owner_only});
+  writes.push_back({text_path, text, file_access::owner_only});
+  writes.push_back({home + SNAPSHOT_FILE, encode_snapshot(encode_tables(parsed.tables)), file_access::owner_only});
   std::string failure = replace_files(writes);
   if (!failure.empty()) {
     io.err("kestov-setup: " + failure + "\n");

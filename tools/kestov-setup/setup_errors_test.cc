@@ -131,6 +131,43 @@ TEST_F(setup_errors, each_mistake_is_reported_with_line_and_nothing_is_written) 
   }
 }
 
+// Files are sent from the outbound, the Passthru Hold directory and the area
+// directories; an attach message names them in a subject of 71 characters.
+// A directory of 59 characters leaves room for a file name of 12; one of 60
+// is refused on its line.
+TEST_F(setup_errors, directories_that_leave_no_room_for_an_attached_file_name) {
+  const std::string fits = std::string(55, 'o');  // d:\ooo...\ is 59 characters
+  const std::string too_long = std::string(56, 'o');
+  const std::string area_too_long = std::string(50, 'a');  // d:\files\aaa...\: 60
+  for (const std::string& d : {fits, too_long}) kestov::testing::make_dirs(host(d));
+  kestov::testing::make_dirs(host("files/" + area_too_long));
+  const std::string tail = " characters long; an attach message's subject holds 71, which leaves no room for a "
+                           "file name of 12 (at most 59 characters)";
+  const error_case cases[] = {
+      {"outbound", edited("'d:\\out\\'", "'d:\\" + too_long + "\\'"),
+       "kestov.toml:8: error: [directories]: outbound: as the program names it, d:\\" + too_long + "\\ is 60" + tail},
+      {"passthru hold", edited("'d:\\hold\\'", "'d:\\" + too_long + "\\'"),
+       "kestov.toml:10: error: [directories]: passthru_hold: as the program names it, d:\\" + too_long +
+           "\\ is 60" + tail},
+      {"area directory", edited("'d:\\files\\b\\'", "'d:\\files\\" + area_too_long + "\\'"),
+       "kestov.toml:25: error: area B: directory: as the program names it, d:\\files\\" + area_too_long +
+           "\\ is 60" + tail},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_result r = compile(c.text);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "d:\\home\\" + c.message) << r.err;
+    EXPECT_FALSE(exists("home/kestov.cfg"));
+  }
+  std::string text = edited("'d:\\out\\'", "'d:\\" + fits + "\\'");
+  const std::string hold = "'d:\\hold\\'";
+  text.replace(text.find(hold), hold.size(), "'d:\\" + fits + "\\'");
+  run_result r = compile(text);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(setup_errors, all_mistakes_of_a_text_are_reported_at_once) {
   std::string text = edited("tag = \"A\"\ngroup = \"FILES\"", "tag = \"A\"\ngroup = \"NOPE\"");
   text.replace(text.find("\"GEHEIM\""), 8, "\"GEHEIM123\"");

@@ -56,9 +56,9 @@ std::string temp_name(const std::string& path, size_t index) {
   return path.substr(0, path.rfind('\\') + 1) + "kvsetup" + std::to_string(index) + ".$$$";
 }
 
-bool write_one(const std::string& path, const std::string& bytes) {
+bool write_one(const std::string& path, const std::string& bytes, file_access access) {
   dos_file file;
-  if (file.open(path, "wb") != 0) return false;
+  if (file.open(path, "wb", share_mode::deny_none, access) != 0) return false;
   if (file.write(bytes.data(), bytes.size()) != bytes.size() || file.sync() != 0) {
     int error = sys_errno;
     file.close();
@@ -70,21 +70,21 @@ bool write_one(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string replace_files(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string replace_files(const std::vector<file_image>& files) {
   std::vector<std::string> temps;
   std::string failure;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string temp = temp_name(files[i].first, i);
+    std::string temp = temp_name(files[i].path, i);
     temps.push_back(temp);
-    if (!write_one(temp, files[i].second)) {
+    if (!write_one(temp, files[i].bytes, files[i].access)) {
       failure = "cannot write " + resolve_path(temp) + " (" + system_error_text() + ")";
       break;
     }
   }
   if (failure.empty()) {
     for (size_t i = 0; i < files.size(); ++i) {
-      if (dos_replace(temps[i], files[i].first) != 0) {
-        failure = "cannot replace " + resolve_path(files[i].first) + " (" + system_error_text() +
+      if (dos_replace(temps[i], files[i].path) != 0) {
+        failure = "cannot replace " + resolve_path(files[i].path) + " (" + system_error_text() +
                   "); the files before it are new, it and the files after it are old";
         break;
       }

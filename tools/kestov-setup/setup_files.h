@@ -20,10 +20,19 @@ std::optional<std::string> read_whole_file(const std::string& dos_path, std::str
 // The five files of the home directory (home ends in a backslash).
 table_images read_images(const std::string& home, std::string& problem);
 
+// One file to write: its DOS path, its bytes, and who may read it: the owner
+// alone for a file that holds passwords (kestov.toml, users.kv, groups.kv,
+// the snapshot), from the first byte of its temporary file on.
+struct file_image {
+  std::string path;
+  std::string bytes;
+  file_access access = file_access::everyone;
+};
+
 // Writes every file under a temporary name first and replaces the old files
-// only when all were written: a full disk leaves every old file as it was.
-// Returns "" or what failed.
-std::string replace_files(const std::vector<std::pair<std::string, std::string>>& files);
+// only when all were written: a full disk leaves every old file as it was. A
+// file that existed keeps its mode. Returns "" or what failed.
+std::string replace_files(const std::vector<file_image>& files);
 
 // The program holds a write lock on its log file while it runs. Taking that
 // lock keeps kestov from starting while the files are rewritten, and tells

@@ -231,7 +231,7 @@ int init_command(const init_options& options, const setup_io& io) {
   text = fill(text, "{ADDRESS}", full_addr_text(own));
   text = fill(text, "{LINK}", full_addr_text(link));
   text = fill(text, "{PASSWORD}", password);
-  std::vector<std::pair<std::string, std::string>> files = {{dos_word(home + "/kestov.toml"), text}};
+  std::vector<file_image> files = {{dos_word(home + "/kestov.toml"), text, file_access::owner_only}};
   if (!dos_exists(dos_word(home + "/help.txt"))) files.push_back({dos_word(home + "/help.txt"), HELP_TEXT});
   std::string failure = replace_files(files);
   if (!failure.empty()) {

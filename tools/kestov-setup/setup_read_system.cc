@@ -1,6 +1,8 @@
 // The system-wide part of the text: everything of KESTOV.CFG.
 #include <set>
 
+#include "netmail/msg_header.h"
+#include "send/send_frame.h"
 #include "setup_reader.h"
 #include "setup_toml_access.h"
 #include "util/text.h"
@@ -77,8 +79,10 @@ void read_directories(section& s, cfg_rec& cfg) {
   cfg.inbound_dir = s.path("inbound", path_kind::directory, DIR_CHARS, true);
   cfg.secure_inbound_dir = s.path("secure_inbound", path_kind::directory, DIR_CHARS, false);
   cfg.outbound_dir = s.path("outbound", path_kind::directory, DIR_CHARS, true);
+  require_attach_room(s, "outbound", cfg.outbound_dir);
   cfg.bad_dir = s.path("bad", path_kind::directory, DIR_CHARS, true);
   cfg.passthru_dir = s.path("passthru_hold", path_kind::directory, DIR_CHARS, true);
+  require_attach_room(s, "passthru_hold", cfg.passthru_dir);
   cfg.accounts_dir = s.path("accounts", path_kind::directory, DIR_CHARS, true);
   s.finish();
 }
@@ -194,6 +198,14 @@ const toml::table* sub_table(const toml::table& root, diagnostics& diag, const c
 }
 
 }  // namespace
+
+void require_attach_room(section& s, const char* key, const std::string& dos_dir) {
+  if (dos_dir.size() + MAX_ATTACHED_NAME <= MAX_MSG_SUBJECT) return;
+  s.error(key, "as the program names it, " + dos_dir + " is " + std::to_string(dos_dir.size()) +
+                   " characters long; an attach message's subject holds " + std::to_string(MAX_MSG_SUBJECT) +
+                   ", which leaves no room for a file name of " + std::to_string(MAX_ATTACHED_NAME) + " (at most " +
+                   std::to_string(MAX_MSG_SUBJECT - MAX_ATTACHED_NAME) + " characters)");
+}
 
 void read_system(const toml::table& root, diagnostics& diag, cfg_rec& cfg) {
   for (auto&& [k, v] : root)

@@ -162,6 +162,7 @@ void read_area(section& s, diagnostics& diag, const cfg_rec& cfg, const std::vec
   a.flags2 = static_cast<uint8_t>(flags >> 8);
   bool passthru = a.flags & AREA_PASSTHRU;
   a.dir = s.path("directory", path_kind::directory, AREA_DIR_CHARS, false);
+  require_attach_room(s, "directory", a.dir);
   if (!s.has("directory") && !passthru)
     s.error_at(s.line(), "directory is missing (only an AREA_PASSTHRU area may go without)");
   a.aka = aka_ref(s, "address", cfg);

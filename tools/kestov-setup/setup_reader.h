@@ -13,6 +13,8 @@
 
 namespace kestov::setup {
 
+class section;
+
 struct text_node {
   node_tables tables;  // has_cfg is true; tables in the order of the text
   // Where things stand in the text, for later messages: areas by upper-case
@@ -31,6 +33,12 @@ void read_groups(const toml::table& root, diagnostics& diag, const cfg_rec& cfg,
 void read_areas(const toml::table& root, diagnostics& diag, const cfg_rec& cfg, const std::vector<group_rec>& groups,
                 text_node& out);
 void read_links(const toml::table& root, diagnostics& diag, const std::vector<group_rec>& groups, text_node& out);
+
+// Files are sent from the outbound, the Passthru Hold directory and the
+// areas' directories, and an attach message names them in its subject of at
+// most 71 characters: reports a directory (DOS path) that leaves no room there
+// for a file name of 12 characters.
+void require_attach_room(section& s, const char* key, const std::string& dos_dir);
 
 // The key for subscription_lines.
 std::string subscription_key(const ftn_addr& link, const std::string& tag);
