@@ -72,4 +72,9 @@ void insert_bbs_sorted(std::string_view in, std::string& out, const tic_entry& e
 // The directory holding the area's files.bbs.
 std::string files_bbs_dir(const area_rec& area);
 
+// Files of an area's directory that belong to its housekeeping and are never
+// sent (rescans, NEWFILEHATCH): the description files "files.bbs" and
+// "descript.ion", and names holding ".bak" or "tempfile.". Names in lower case.
+bool is_area_housekeeping(const std::string& name);
+
 }  // namespace kestov
