@@ -18,9 +18,13 @@
 // ratio to the bare work per copy measured in the same run (create and write
 // a TIC-sized file and two message-sized files in directories of the same
 // sizes, stat the file), also with what the file layer adds to every create.
+// For HATCH also what one command costs without copies (the same commands
+// into an area no link receives: the send frame, the import and the safe
+// save of the tables), and the cost per copy beyond it.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +72,20 @@ void fill_areas(const fs::path& root, const node_shape& s, int files, int file_b
   for (int a = 0; a < s.areas; ++a) write_bytes(root / "files" / area_dir_name(a) / "files.bbs", bbs[static_cast<size_t>(a)]);
 }
 
+// An area no link receives: a HATCH into it costs the command alone.
+constexpr const char* QUIET_AREA = "ZZQUIET";
+
+void add_quiet_area(const fs::path& root) {
+  area_rec rec;
+  rec.tag = QUIET_AREA;
+  rec.dir = "d:\\files\\quiet\\";
+  rec.flags = AREA_DUPES;
+  std::string disk(AREA_DISK_SIZE, '\0');
+  encode_area(rec, reinterpret_cast<uint8_t*>(disk.data()));
+  std::ofstream(root / "home" / "areas.kv", std::ios::binary | std::ios::app).write(disk.data(), AREA_DISK_SIZE);
+  fs::create_directories(root / "files" / "quiet");
+}
+
 struct measured {
   double seconds = 0;
   uint32_t copies = 0;
@@ -112,10 +130,14 @@ int main(int argc, char** argv) {
               "directory; %d new files and %d hatches of %d bytes\n",
               s.links, s.areas, s.subscriptions, s.receivers, s.messages, files, hatches, s.file_bytes);
   build_tables(root, s);
+  add_quiet_area(root);
   fill_netmail(root / "net", s.messages);
   fill_areas(root, s, files, s.file_bytes, random);
   std::string bytes(static_cast<size_t>(s.file_bytes), 'h');
-  for (int h = 0; h < hatches; ++h) write_bytes(root / "work" / file_name("h", h), bytes);
+  for (int h = 0; h < hatches; ++h) {
+    write_bytes(root / "work" / file_name("h", h), bytes);
+    write_bytes(root / "work" / file_name("q", h), bytes);
+  }
 
   setenv("KESTOV_DRIVE_D", root.c_str(), 1);
   setenv("KESTOV", "d:\\home", 1);
@@ -147,15 +169,30 @@ int main(int argc, char** argv) {
     hatched.copies += run_counters().exported;
     ++hatched.files;
   }
+  // The same commands into the area no link receives: what a command costs
+  // besides its copies (the send frame, the import, saving the tables).
+  double command_seconds = 0;
+  for (int h = 0; h < hatches; ++h) {
+    start = clock_type::now();
+    rc |= hatch_command({QUIET_AREA, file_name("q", h), "/d:\"Gehatcht\""});
+    command_seconds += seconds_since(start);
+  }
   close_log();
 
-  const fs::path examined = root / "files" / area_dir_name(0) / file_name("f", 0);
+  const fs::path examined =
+      files > 0 ? root / "files" / area_dir_name(0) / file_name("f", 0) : root / "home" / "areas.kv";
   uint32_t all = newfiles.copies + hatched.copies;
   const bare_costs bare = bare_work(root / "bare", examined, all > 0 ? static_cast<int>(all) : 1, s.messages);
   set_host(nullptr);
 
   print("NEWFILEHATCH *", newfiles, bare);
   print("HATCH, one command per file", hatched, bare);
+  if (hatches > 0 && hatched.copies > 0) {
+    double command = command_seconds / hatches;
+    std::printf("  one command without copies: %8.1f us; per copy beyond it: %.1f us (ratio %.2f)\n", command * 1e6,
+                (hatched.seconds - command * hatches) / hatched.copies * 1e6,
+                bare.bare > 0 ? (hatched.seconds - command * hatches) / hatched.copies / bare.bare : 0.0);
+  }
   std::printf("bare work per copy:         %10.1f us  (one TIC, two messages written, one stat); %.1f us with the "
               "file layer's lock and directory stamps\n",
               bare.bare * 1e6, bare.with_rules * 1e6);
