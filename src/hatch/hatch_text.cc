@@ -1,5 +1,6 @@
 #include "hatch/hatch_text.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string_view>
 
@@ -52,12 +53,11 @@ std::string weekday_of_year(int weekday, long long weeks) {
   return format_local_time("%j", day);
 }
 
-bool is_option(const std::string& word) { return !word.empty() && (word[0] == '-' || word[0] == '/'); }
-
-// The option's letter and colon, the letter compared without regard to case.
-bool has_prefix(const std::string& word, char letter, bool colon) {
-  if (word.size() < (colon ? 3u : 2u)) return false;
-  if (lower_copy(word.substr(1, 1))[0] != letter) return false;
+// Whether the word is the option: "-" or "/", the letter (either case), and
+// then a colon (colon set) or nothing (the letter alone).
+bool option_is(const std::string& word, char letter, bool colon) {
+  if (word.size() < (colon ? 3u : 2u) || (word[0] != '-' && word[0] != '/')) return false;
+  if (std::tolower(static_cast<unsigned char>(word[1])) != letter) return false;
   return colon ? word[2] == ':' : word.size() == 2;
 }
 
@@ -154,8 +154,7 @@ int make_hatch_text(const area_rec& area, const std::string& file_name, const co
   size_t desc_last = 0;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& word = args[i];
-    bool valid = is_option(word);
-    if (valid && has_prefix(word, 'd', true)) {
+    if (option_is(word, 'd', true)) {
       size_t end = description_end(args, i);
       if (!described) {
         described = true;
@@ -165,12 +164,11 @@ int make_hatch_text(const area_rec& area, const std::string& file_name, const co
       i = end;
       continue;
     }
-    if (valid && has_prefix(word, 'n', false)) {
+    if (option_is(word, 'n', false)) {
       keep = true;
       continue;
     }
-    if (valid && (has_prefix(word, 'r', false) || has_prefix(word, 'r', true) || has_prefix(word, 'm', true)))
-      continue;
+    if (option_is(word, 'r', false) || option_is(word, 'r', true) || option_is(word, 'm', true)) continue;
     msg_out(0, "Ungültige Option: \"%s\"!\n"_cp, word.c_str());
     return 1;
   }
@@ -178,19 +176,19 @@ int make_hatch_text(const area_rec& area, const std::string& file_name, const co
   // Replaces in option order, then the first Magic.
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& word = args[i];
-    if (has_prefix(word, 'd', true)) {
+    if (option_is(word, 'd', true)) {
       i = description_end(args, i);
-    } else if (has_prefix(word, 'r', true)) {
+    } else if (option_is(word, 'r', true)) {
       append_name_line(text, "Replaces", std::string_view(word).substr(3));
-    } else if (has_prefix(word, 'r', false)) {
+    } else if (option_is(word, 'r', false)) {
       append_name_line(text, "Replaces", file_name);
     }
   }
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& word = args[i];
-    if (has_prefix(word, 'd', true)) {
+    if (option_is(word, 'd', true)) {
       i = description_end(args, i);
-    } else if (has_prefix(word, 'm', true)) {
+    } else if (option_is(word, 'm', true)) {
       append_name_line(text, "Magic", std::string_view(word).substr(3));
       break;
     }
