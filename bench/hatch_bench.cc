@@ -18,9 +18,9 @@
 // ratio to the bare work per copy measured in the same run (create and write
 // a TIC-sized file and two message-sized files in directories of the same
 // sizes, stat the file), also with what the file layer adds to every create.
-// For HATCH also what one command costs without copies (the same commands
-// into an area no link receives: the send frame, the import and the safe
-// save of the tables), and the cost per copy beyond it.
+// For HATCH also what one command with a single copy costs (the same
+// commands into an area one link receives), and what each further copy of a
+// command adds.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +33,7 @@
 #include "bench_support.h"
 #include "config/config_file.h"
 #include "config/records.h"
+#include "config/tables.h"
 #include "hatch/hatch.h"
 #include "hatch/newfilehatch.h"
 #include "log/log_file.h"
@@ -72,18 +73,29 @@ void fill_areas(const fs::path& root, const node_shape& s, int files, int file_b
   for (int a = 0; a < s.areas; ++a) write_bytes(root / "files" / area_dir_name(a) / "files.bbs", bbs[static_cast<size_t>(a)]);
 }
 
-// An area no link receives: a HATCH into it costs the command alone.
-constexpr const char* QUIET_AREA = "ZZQUIET";
+// An area one link receives: a HATCH into it costs what every command costs
+// (the send frame, the import, the safe save of the tables and account logs
+// it changed) and one copy.
+constexpr const char* ONE_LINK_AREA = "ZZONE";
 
-void add_quiet_area(const fs::path& root) {
+void add_one_link_area(const fs::path& root) {
   area_rec rec;
-  rec.tag = QUIET_AREA;
-  rec.dir = "d:\\files\\quiet\\";
+  rec.tag = ONE_LINK_AREA;
+  rec.dir = "d:\\files\\one\\";
   rec.flags = AREA_DUPES;
   std::string disk(AREA_DISK_SIZE, '\0');
   encode_area(rec, reinterpret_cast<uint8_t*>(disk.data()));
   std::ofstream(root / "home" / "areas.kv", std::ios::binary | std::ios::app).write(disk.data(), AREA_DISK_SIZE);
-  fs::create_directories(root / "files" / "quiet");
+  fs::create_directories(root / "files" / "one");
+}
+
+// Subscribes the first link to receive that area (through the tables, which
+// then stay loaded for the commands measured).
+bool link_one_area() {
+  user_rec link;
+  if (load_userareas(nullptr) != 0 || !find_user(link_addr(0), link)) return false;
+  std::string tag = ONE_LINK_AREA;
+  return link_area(link, tag, USERAREA_RECEIVE, false) == 0 && save_all() == 0;
 }
 
 struct measured {
@@ -130,7 +142,7 @@ int main(int argc, char** argv) {
               "directory; %d new files and %d hatches of %d bytes\n",
               s.links, s.areas, s.subscriptions, s.receivers, s.messages, files, hatches, s.file_bytes);
   build_tables(root, s);
-  add_quiet_area(root);
+  add_one_link_area(root);
   fill_netmail(root / "net", s.messages);
   fill_areas(root, s, files, s.file_bytes, random);
   std::string bytes(static_cast<size_t>(s.file_bytes), 'h');
@@ -149,8 +161,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   configure(s);
-  if (open_log(cfg().log_file) != 0) {
-    std::fprintf(stderr, "no log file\n");
+  if (open_log(cfg().log_file) != 0 || !link_one_area()) {
+    std::fprintf(stderr, "no log file, or the tables cannot be changed\n");
     return 1;
   }
 
@@ -169,13 +181,12 @@ int main(int argc, char** argv) {
     hatched.copies += run_counters().exported;
     ++hatched.files;
   }
-  // The same commands into the area no link receives: what a command costs
-  // besides its copies (the send frame, the import, saving the tables).
-  double command_seconds = 0;
+  // The same commands into the area one link receives.
+  double one_copy_seconds = 0;
   for (int h = 0; h < hatches; ++h) {
     start = clock_type::now();
-    rc |= hatch_command({QUIET_AREA, file_name("q", h), "/d:\"Gehatcht\""});
-    command_seconds += seconds_since(start);
+    rc |= hatch_command({ONE_LINK_AREA, file_name("q", h), "/d:\"Gehatcht\""});
+    one_copy_seconds += seconds_since(start);
   }
   close_log();
 
@@ -187,11 +198,11 @@ int main(int argc, char** argv) {
 
   print("NEWFILEHATCH *", newfiles, bare);
   print("HATCH, one command per file", hatched, bare);
-  if (hatches > 0 && hatched.copies > 0) {
-    double command = command_seconds / hatches;
-    std::printf("  one command without copies: %8.1f us; per copy beyond it: %.1f us (ratio %.2f)\n", command * 1e6,
-                (hatched.seconds - command * hatches) / hatched.copies * 1e6,
-                bare.bare > 0 ? (hatched.seconds - command * hatches) / hatched.copies / bare.bare : 0.0);
+  if (hatches > 0 && hatched.copies > static_cast<uint32_t>(hatches)) {
+    double command = one_copy_seconds / hatches;
+    double further = (hatched.seconds - one_copy_seconds) / (hatched.copies - hatches);
+    std::printf("  one command with one copy: %10.1f us; each further copy: %.1f us (ratio %.2f)\n", command * 1e6,
+                further * 1e6, bare.bare > 0 ? further / bare.bare : 0.0);
   }
   std::printf("bare work per copy:         %10.1f us  (one TIC, two messages written, one stat); %.1f us with the "
               "file layer's lock and directory stamps\n",
