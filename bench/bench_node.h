@@ -46,6 +46,7 @@ struct node_shape {
   int tics = 1000;
   int file_bytes = 10 * 1024;
   uint8_t link_state = USER_ACTIVE | USER_TICS;
+  uint8_t area_flags = AREA_DUPES;
 };
 
 // The subscribers of area a: links (a * 7 + k) % links for k from 0; the
@@ -68,7 +69,7 @@ inline void build_tables(const fs::path& root, const node_shape& s) {
     rec.tag = area_tag(a);
     rec.desc = "Dateien " + std::to_string(a);
     rec.dir = "d:\\files\\" + area_dir_name(a) + "\\";
-    rec.flags = AREA_DUPES;
+    rec.flags = s.area_flags;
     std::string disk(AREA_DISK_SIZE, '\0');
     encode_area(rec, reinterpret_cast<uint8_t*>(disk.data()));
     areas += disk;

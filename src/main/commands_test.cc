@@ -218,7 +218,10 @@ TEST_F(CommandsTest, HeadlinesReachTheLog) {
   EXPECT_EQ(run_commands(args), 1);
   close_log();
   std::string log = testing::read_file(host("kestov.log"));
-  std::string lines = "12:03:27 F\x81hre Kommando \"HATCH\" aus\r\n12:03:27 F\x81hre Kommando \"TOSS\" aus\r\n";
+  // HATCH refuses the area X between the two headlines.
+  std::string lines =
+      "12:03:27 F\x81hre Kommando \"HATCH\" aus\r\n12:03:27 Area \"X\" haben wir hier nicht!\r\n"
+      "12:03:27 F\x81hre Kommando \"TOSS\" aus\r\n";
   EXPECT_NE(log.find(lines), std::string::npos) << log;
 }
 

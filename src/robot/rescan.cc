@@ -11,6 +11,7 @@
 #include "log/messages.h"
 #include "log/time_format.h"
 #include "platform/dos_process.h"
+#include "send/file_desc.h"
 #include "send/send_frame.h"
 #include "send/tic_writer.h"
 #include "util/dir_list.h"
@@ -36,12 +37,6 @@ struct rescan_file {
   int32_t time = 0;
   int32_t size = 0;
 };
-
-// Files that belong to the area's housekeeping and never leave it.
-bool is_area_housekeeping(const std::string& name) {
-  return name == "files.bbs" || name == "descript.ion" || name.find(".bak") != std::string::npos ||
-         name.find("tempfile.") != std::string::npos;
-}
 
 // Whole days since the file's day; 0 for a file dated after today.
 int64_t age_in_days(int64_t today, int32_t time) {

@@ -358,6 +358,11 @@ int desc_from_files_bbs(tic_entry& entry, const area_rec& area) {
   return 0;
 }
 
+bool is_area_housekeeping(const std::string& name) {
+  return name == "files.bbs" || name == "descript.ion" || name.find(".bak") != std::string::npos ||
+         name.find("tempfile.") != std::string::npos;
+}
+
 int read_files_bbs(const area_rec& area, std::string& content) {
   return read_bbs(files_bbs_dir(area) + "files.bbs", content);
 }

@@ -85,4 +85,9 @@ int put_bbs_entries(const std::string& dir, const std::vector<std::string>& entr
 // The directory holding the area's files.bbs.
 std::string files_bbs_dir(const area_rec& area);
 
+// Files of an area's directory that belong to its housekeeping and are never
+// sent (rescans, NEWFILEHATCH): the description files "files.bbs" and
+// "descript.ion", and names holding ".bak" or "tempfile.". Names in lower case.
+bool is_area_housekeeping(const std::string& name);
+
 }  // namespace kestov

@@ -223,6 +223,30 @@ std::string replaces_pattern(std::string_view value) {
   return name;
 }
 
+// Whether a Replaces line of the text names the file (by name or pattern).
+bool replaces_file(std::string_view text, const std::string& name) {
+  std::string compared = lower_copy(name);
+  if (compared.find('.') == std::string::npos) compared += '.';
+  for (size_t pos = find_tic_line(TIC_REPLACES, text); pos != std::string_view::npos;
+       pos = find_tic_line(TIC_REPLACES, text, next_tic_line(text, pos)))
+    if (match_pattern(replaces_pattern(tic_line_value(text, pos)), compared)) return true;
+  return false;
+}
+
+// A hatched file takes the place of a file of its name in the area only when
+// its Replaces lines name that file: true (reported, nothing changed) when it
+// would overwrite another.
+bool hatch_would_overwrite(const tic_entry& entry, const area_rec& area, const std::string& path, bool copy) {
+  std::string destination = import_dir(area) + entry.file_name;
+  if (!dos_exists(destination) || replaces_file(entry.text, entry.file_name)) return false;
+  sys_errno = DOS_EEXIST;
+  if (copy)
+    report_copy_error(path, destination);
+  else
+    report_move_error(path);
+  return true;
+}
+
 // Hands the file to every active link (every link when the area asks for
 // all) that receives the area, except the links of skip and the sender.
 int distribute(tic_entry& entry, area_rec& area, send_kind kind, const std::set<std::string>* skip) {
@@ -526,6 +550,7 @@ int import_tic(tic_entry& entry, area_rec& area, const std::string& source_dir, 
 
   int repacked = repack_step(entry, area, path, source_dir, refuse_dupes, kind);
   if (repacked != IMPORT_DONE) return repacked;
+  if (kind == LOCALHATCH && !no_transfer && hatch_would_overwrite(entry, area, path, copy)) return IMPORT_FAILED;
 
   if (area.flags & AREA_SET_DATE) {
     int64_t now = time_now();

@@ -43,6 +43,9 @@ inline constexpr const char* TOSS_JOURNAL_NAME = "toss.jnl";
 // distributed; 1 failed (reported; the TIC has been refused with ERR or stays
 // for the next run); 2 duplicate. The entry follows the file: file_name,
 // size, date and crc may change. The area record is stored back.
+// A hatched file (LOCALHATCH) that would take the place of a file of its name
+// in the area is not imported (reported, result 1, nothing moved or
+// refused) unless a Replaces line of its text names that file.
 int import_tic(tic_entry& entry, area_rec& area, const std::string& source_dir, bool copy, bool no_transfer,
                bool refuse_dupes, send_kind kind);
 

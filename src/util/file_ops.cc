@@ -27,15 +27,6 @@ constexpr size_t MAX_CHUNK = 16 * 1024 * 1024;
 // Ends the progress line the caller has begun.
 void line_end() { console_printf(1, "%c%c", '\r', '\n'); }
 
-// Two names that lead to the same host file: copying one onto the other would
-// delete the source before it is read.
-bool same_file(const std::string& a, const std::string& b) {
-  if (equal_nocase(a, b)) return true;
-  std::filesystem::path x = std::filesystem::path(resolve_path(a)).lexically_normal();
-  std::filesystem::path y = std::filesystem::path(resolve_path(b)).lexically_normal();
-  return x == y;
-}
-
 // The drive a path names with "x:", else the current drive.
 int path_drive(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') {
@@ -82,6 +73,13 @@ int select_path_drive(const std::string& path, int remembered, std::string& rest
 }
 
 }  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (equal_nocase(a, b)) return true;
+  std::filesystem::path x = std::filesystem::path(resolve_path(a)).lexically_normal();
+  std::filesystem::path y = std::filesystem::path(resolve_path(b)).lexically_normal();
+  return x == y;
+}
 
 int64_t copy_size() { return the_util().copy_size; }
 

@@ -13,6 +13,10 @@ namespace kestov {
 std::string& strip_backslash(std::string& path);
 std::string get_extension(const std::string& path);
 bool is_filename_char(int c);
+// Two names that lead to the same host file or directory (spelled alike
+// ignoring case, or resolved to the same host path): copying one onto the
+// other would delete the source before it is read.
+bool same_file(const std::string& a, const std::string& b);
 // 0 on success, 1 on failure with sys_errno set. Both names are lower-cased.
 int copy_file(std::string& source, std::string& destination);
 int move_file(std::string& source, std::string& destination);

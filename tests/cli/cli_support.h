@@ -26,13 +26,15 @@ struct run_result {
 
 // Runs the program with exactly the given environment (plus our PATH unless
 // env names one), standard input from /dev/null, and both output streams
-// caught in files.
+// caught in files; in the directory cwd when one is given.
 inline run_result run_program(const std::string& binary, const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& env, const std::string& capture_dir) {
+                              const std::map<std::string, std::string>& env, const std::string& capture_dir,
+                              const std::string& cwd = "") {
   std::string out_path = capture_dir + "/stdout";
   std::string err_path = capture_dir + "/stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
