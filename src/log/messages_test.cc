@@ -479,8 +479,10 @@ TEST_F(LogActionTest, ActionLogThatCannotBeOpenedEndsTheProgram) {
     h.out.clear();
     EXPECT_EQ(exit_code_of([] { action_log("LINKED    %-19s %s", "2:240/5", "NODELIST"); }), 2);
     EXPECT_EQ(h.out, c.console + "\xFE Laufzeit:   0:00:00   Extern  :   0:00:00\n");
-    // The main log is closed properly, without the console-only failure.
-    EXPECT_EQ(log_bytes(), OPENING +
+    // The main log tells why the run ended and is closed properly.
+    std::string failure = c.console.substr(std::string("\xFE ").size());
+    failure.back() = '\r';
+    EXPECT_EQ(log_bytes(), OPENING + "12:03:27 " + failure + "\n" +
                                "12:03:27 Laufzeit:   0:00:00   Extern  :   0:00:00\r\n"
                                "--- Schlie\xE1" "e Logfile: 12:03:27\r\n");
   }
@@ -495,6 +497,8 @@ TEST_F(LogActionTest, ActionLogThatCannotBeWrittenEndsTheProgram) {
             "\xFE Kann \"d:\\areas.log\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n"
             "\xFE Laufzeit:   0:00:00   Extern  :   0:00:00\n");
   EXPECT_EQ(log_bytes(), OPENING +
+                             "12:03:27 Kann \"d:\\areas.log\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf "
+                             "Laufwerk.\r\n"
                              "12:03:27 Laufzeit:   0:00:00   Extern  :   0:00:00\r\n"
                              "--- Schlie\xE1" "e Logfile: 12:03:27\r\n");
 }

@@ -309,14 +309,15 @@ TEST_F(TicArchiveTest, OutboundThatCannotBeListed) {
   EXPECT_TRUE(contains(out(), "\xFE Kann \"d:\\noout\\\" nicht \x94" "ffnen! Fehler Nr.1: ")) << out();
 }
 
-TEST_F(TicArchiveTest, ArchiveWithoutMessageIsStillPackedAndCleared) {
+TEST_F(TicArchiveTest, ArchiveThatNoMessageCanSendIsNotMade) {
   write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
   std::string key = hash_name(BERT);
   write_file(host("out/" + key + "/kv000000.tic"), "Area TESTAREA\r\n");
   cfg().netmail_dir = "d:\\nonet\\";
   EXPECT_EQ(pack_tic_dirs(), 0);
-  EXPECT_TRUE(file_exists(host("out/" + key + ".z0c")));
-  EXPECT_FALSE(fs::exists(host("out/" + key)));
+  // The TICs wait for a run that can send them.
+  EXPECT_FALSE(file_exists(host("out/" + key + ".z0c")));
+  EXPECT_EQ(read_file(host("out/" + key + "/kv000000.tic")), "Area TESTAREA\r\n");
   EXPECT_TRUE(contains(out(), "Kann \"d:\\nonet\\\" nicht \x94" "ffnen!")) << out();
 }
 
