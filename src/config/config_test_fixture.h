@@ -90,9 +90,10 @@ struct call_fault {
 
 // The test host with faults on demand: writes to files whose host path holds
 // `target` fail with ENOSPC once `write_budget` bytes went through (-1: never),
-// opens of such files fail with `open_error` (0: never), renames onto them with
-// `rename_error` (0: never). Environment variables named in `env` are answered
-// from there.
+// reads of such files fail with EIO once `read_budget` bytes were read (-1:
+// never), opens of such files fail with `open_error` (0: never), renames onto
+// them with `rename_error` (0: never). Environment variables named in `env`
+// are answered from there.
 //
 // For the sweeps it also counts every host call (`calls` by kind, `total_calls`
 // over all kinds), fails the call that `fault` names, and stops the run dead
@@ -106,6 +107,7 @@ class fault_host : public test_host {
   std::map<std::string, std::string> env;
   std::string target;
   long write_budget = -1;
+  long read_budget = -1;
   int open_error = 0;
   int rename_error = 0;
 
@@ -136,6 +138,11 @@ class fault_host : public test_host {
   }
   long read(int fd, void* b, size_t n) override {
     if (int e = step(host_call::read)) return -e;
+    if (watched_.count(fd) && read_budget >= 0) {
+      if (read_budget == 0) return -EIO;
+      if (static_cast<long>(n) > read_budget) n = static_cast<size_t>(read_budget);
+      read_budget -= static_cast<long>(n);
+    }
     return test_host::read(fd, b, n);
   }
   long write(int fd, const void* b, size_t n) override {

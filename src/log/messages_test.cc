@@ -335,12 +335,33 @@ TEST_F(LogTest, SharedFailureReports) {
     SCOPED_TRACE(c.text);
     h.out.clear();
     sys_errno = DOS_ENOSPC;
+    unsigned failures = failures_reported();
     c.report();
     EXPECT_EQ(h.out, "\xFE " + c.text + "\n");
+    EXPECT_EQ(failures_reported(), failures + 1) << "every shared report counts as a failure";
     logged += "12:03:27 " + c.text + "\r\n";
   }
   flush_log();
   EXPECT_EQ(log_bytes(), logged);
+}
+
+TEST_F(LogTest, RefusalsAreNoFailuresOtherReportsAre) {
+  ASSERT_EQ(open_log("d:\\kestov.log"), 0);
+  h.out.clear();
+  unsigned failures = failures_reported();
+  error_msg("TIC %-12s: Datei %s fehlt!", "abc.tic", "foo.zip");
+  EXPECT_EQ(failures_reported(), failures) << "a refusal of what a link sent";
+  failure_msg("Kann \"%s\" nicht packen! Fehler Nr.%i: %s.", "d:\\out\\x.z0c", 1, "weg");
+  EXPECT_EQ(failures_reported(), failures + 1);
+  report_failure(std::string(300, 'x'));
+  EXPECT_EQ(failures_reported(), failures + 2);
+  // Shown and logged as error_msg shows them, cut to 255 characters.
+  EXPECT_EQ(h.out, "\xFE TIC abc.tic     : Datei foo.zip fehlt!\n"
+                   "\xFE Kann \"d:\\out\\x.z0c\" nicht packen! Fehler Nr.1: weg.\n"
+                   "\xFE " + std::string(255, 'x') + "\n");
+  flush_log();
+  EXPECT_NE(log_bytes().find("12:03:27 Kann \"d:\\out\\x.z0c\" nicht packen! Fehler Nr.1: weg.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(LogTest, FailedLogWriteEndsTheProgram) {

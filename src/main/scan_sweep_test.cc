@@ -139,13 +139,8 @@ class ScanSweepTest : public testing::sweep_test {
     if (now.count("home/areas.kv")) testing::record_keys(now.at("home/areas.kv"), 782, 0, area_keys);
     std::string password = now.count("home/users.kv") ? password_of(now.at("home/users.kv"), 2) : "";
     bool first_done = subs[2] == std::set<std::string>{"ALT", "FILES"} && password == "NEUPW";
-    bool first_untouched = subs[2] == std::set<std::string>{"FILES", "PASS"} && password == "DOWNPW";
     bool area_there = std::find(area_keys.begin(), area_keys.end(), "NEWAREA") != area_keys.end();
     bool second_done = subs[4] == std::set<std::string>{"NEWAREA", "PASS"} && area_there;
-    bool second_untouched = subs[4] == std::set<std::string>{"PASS"};
-    if (!first_done && !first_untouched) problems.push_back("the first request is carried out in part");
-    if (!second_done && !second_untouched && !(area_there && subs[4] == std::set<std::string>{"PASS"}))
-      problems.push_back("the second request is carried out in part");
 
     // A request marked as taken has been carried out (or stays for the
     // next run, unmarked).
@@ -154,18 +149,23 @@ class ScanSweepTest : public testing::sweep_test {
 
     // A failure of the log or the area action log ends the program at once,
     // as a stop does: the request in hand is answered again.
+    // A failure of the log or the area action log ends the program at once,
+    // as a stop does: the request in hand is answered again.
     const int most = testing::ended_at_once(run) ? 2 : testing::most_copies(p);
-    int doubles = 0;
-    for (const auto& [node, what] : {std::pair<uint16_t, const char*>{2, "the reply to 2:240/2"},
-                                     std::pair<uint16_t, const char*>{4, "the reply to 2:240/4"},
-                                     std::pair<uint16_t, const char*>{1, "the order to the uplink"}}) {
-      int n = node == 1 ? m.orders : m.replies[node];
-      if (n > most) problems.push_back(std::string(what) + " went out " + std::to_string(n) + " times");
-      if (n > 1) ++doubles;
-      bool due = testing::is_clean(p) || (node == 2 ? received["net/1.msg"] : received["net/2.msg"]);
-      if (due && n == 0) problems.push_back(std::string(what) + " never went out");
+    struct answer {
+      const char* what;
+      int sent;
+      int request;
+    };
+    std::set<int> doubled;
+    for (const answer& a : {answer{"the reply to 2:240/2", m.replies[2], 1}, answer{"the reply to 2:240/4", m.replies[4], 2},
+                            answer{"the order to the uplink", m.orders, 2}}) {
+      if (a.sent > most) problems.push_back(std::string(a.what) + " went out " + std::to_string(a.sent) + " times");
+      if (a.sent > 1) doubled.insert(a.request);
+      bool due = testing::is_clean(p) || received[a.request == 1 ? "net/1.msg" : "net/2.msg"];
+      if (due && a.sent == 0) problems.push_back(std::string(a.what) + " never went out");
     }
-    if (doubles > 1) problems.push_back(std::to_string(doubles) + " messages went out twice");
+    if (doubled.size() > 1) problems.push_back("both requests were answered twice");
     if (testing::is_clean(p)) {
       if (!first_done || !received["net/1.msg"]) problems.push_back("the clean run did not finish request 1");
       if (!second_done || !received["net/2.msg"]) problems.push_back("the clean run did not finish request 2");

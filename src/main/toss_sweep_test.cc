@@ -70,7 +70,7 @@ struct delivery {
   std::vector<std::string> problems;
 };
 
-delivery deliveries(const tree_bytes& now) {
+delivery deliveries(const tree_bytes& now, bool stopped = false) {
   delivery d;
   std::set<std::string> known_paths;
   for (const received& r : received_files())
@@ -85,11 +85,13 @@ delivery deliveries(const tree_bytes& now) {
     if (path.compare(0, 7, "d:\\out\\") == 0) {
       std::string name = path.substr(7);
       auto file = now.find("out/" + name);
+      bool archive = name.find(".tic") == std::string::npos;
       if (file == now.end()) {
-        d.problems.push_back("attach " + m.name + " names " + path + ", which is not there");
+        // A new archive's message is made first: the next run makes the
+        // archive a stopped run did not.
+        if (!archive || !stopped) d.problems.push_back("attach " + m.name + " names " + path + ", which is not there");
         continue;
       }
-      bool archive = name.find(".tic") == std::string::npos;
       if (archive && !archives.insert(name).second) continue;
       if (archive) attached_archives += file->second;
       for (const received& r : received_files()) {
@@ -164,7 +166,7 @@ class TossSweepTest : public testing::sweep_test {
     auto has = [&](const std::string& path) { return now.count(path) != 0; };
     auto bytes_of = [&](const std::string& path) { return now.at(path); };
     tree_bytes bad = testing::files_below(now, "bad");
-    delivery d = deliveries(now);
+    delivery d = deliveries(now, p == sweep_phase::stopped);
     problems.insert(problems.end(), d.problems.begin(), d.problems.end());
     const bool bundle_there = has(BUNDLE);
     if (bundle_there && bytes_of(BUNDLE) != original.at(BUNDLE)) problems.push_back("the bundle is torn");
