@@ -28,8 +28,8 @@ safe_write_status give_up(dos_file& file, const std::string& temp, safe_write_st
 
 }  // namespace
 
-safe_write_status write_file_safely(const std::string& path, const file_body& body, safe_write_sync sync,
-                                    file_access access) {
+safe_write_status prepare_file_safely(const std::string& path, const file_body& body, safe_write_sync sync,
+                                      file_access access) {
   std::string temp = safe_write_temp_name(path);
   dos_file file;
   if (file.open(temp, "wb", share_mode::deny_none, access) != 0) return safe_write_status::open_failed;
@@ -37,8 +37,26 @@ safe_write_status write_file_safely(const std::string& path, const file_body& bo
   int flushed = sync == safe_write_sync::flushed ? file.sync() : file.flush();
   if (flushed != 0) return give_up(file, temp, safe_write_status::write_failed);
   if (file.close() != 0) return give_up(file, temp, safe_write_status::write_failed);
-  if (dos_replace(temp, path) != 0) return give_up(file, temp, safe_write_status::write_failed);
   return safe_write_status::done;
+}
+
+safe_write_status commit_file_safely(const std::string& path) {
+  std::string temp = safe_write_temp_name(path);
+  if (dos_replace(temp, path) == 0) return safe_write_status::done;
+  dos_file closed;
+  return give_up(closed, temp, safe_write_status::write_failed);
+}
+
+void discard_prepared_file(const std::string& path) {
+  dos_file closed;
+  give_up(closed, safe_write_temp_name(path), safe_write_status::done);
+}
+
+safe_write_status write_file_safely(const std::string& path, const file_body& body, safe_write_sync sync,
+                                    file_access access) {
+  safe_write_status prepared = prepare_file_safely(path, body, sync, access);
+  if (prepared != safe_write_status::done) return prepared;
+  return commit_file_safely(path);
 }
 
 int save_file_safely(const std::string& path, const file_body& body, safe_write_sync sync, file_access access) {

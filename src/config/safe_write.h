@@ -36,6 +36,17 @@ safe_write_status write_file_safely(const std::string& path, const file_body& bo
                                     safe_write_sync sync = safe_write_sync::flushed,
                                     file_access access = file_access::everyone);
 
+// The two halves of write_file_safely, for files that change together:
+// prepare writes (and flushes) the temporary file, removing it again when that
+// fails; commit puts a prepared file in its place (done, or write_failed with
+// the temporary file removed); discard removes a prepared file that is not to
+// be committed.
+safe_write_status prepare_file_safely(const std::string& path, const file_body& body,
+                                      safe_write_sync sync = safe_write_sync::flushed,
+                                      file_access access = file_access::everyone);
+safe_write_status commit_file_safely(const std::string& path);
+void discard_prepared_file(const std::string& path);
+
 // write_file_safely, reporting a failure with the path of the real file as
 // "Kann "%s" nicht öffnen! ..." or "Kann "%s" nicht schreiben! ..."; 0 or 1.
 int save_file_safely(const std::string& path, const file_body& body,

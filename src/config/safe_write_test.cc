@@ -77,6 +77,30 @@ TEST_F(ConfigSafeWriteTest, FullDiskKeepsTheOldFileAndReportsIt) {
             "\xFE Kann \"d:\\home\\data.dat\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n");
 }
 
+TEST_F(ConfigSafeWriteTest, PreparedFilesTakeTheirPlacesOnlyWhenCommitted) {
+  write_file(home("a.dat"), "old a");
+  write_file(home("b.dat"), "old b");
+  auto body = [](const char* text) { return [text](dos_file& f) { return f.write(text) == 5 ? 0 : 1; }; };
+  ASSERT_EQ(prepare_file_safely("d:\\home\\a.dat", body("new a")), safe_write_status::done);
+  ASSERT_EQ(prepare_file_safely("d:\\home\\b.dat", body("new b")), safe_write_status::done);
+  // Prepared, both old files are still there, the new bytes beside them.
+  EXPECT_EQ(read_file(home("a.dat")), "old a");
+  EXPECT_EQ(read_file(home("a.$$$")), "new a");
+  EXPECT_EQ(commit_file_safely("d:\\home\\a.dat"), safe_write_status::done);
+  discard_prepared_file("d:\\home\\b.dat");
+  EXPECT_EQ(read_file(home("a.dat")), "new a");
+  EXPECT_EQ(read_file(home("b.dat")), "old b");
+  EXPECT_FALSE(file_exists(home("a.$$$")));
+  EXPECT_FALSE(file_exists(home("b.$$$")));
+  // A commit that fails keeps the old file and removes the new one.
+  ASSERT_EQ(prepare_file_safely("d:\\home\\b.dat", body("new b")), safe_write_status::done);
+  faults.target = "/home/b.dat";
+  faults.rename_error = EIO;
+  EXPECT_EQ(commit_file_safely("d:\\home\\b.dat"), safe_write_status::write_failed);
+  EXPECT_EQ(read_file(home("b.dat")), "old b");
+  EXPECT_FALSE(file_exists(home("b.$$$")));
+}
+
 TEST_F(ConfigSafeWriteTest, FailedRenameKeepsTheOldFile) {
   write_file(home("data.dat"), "old");
   faults.target = "/home/data.dat";

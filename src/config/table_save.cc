@@ -11,6 +11,7 @@
 #include "config/tables.h"
 #include "log/messages.h"
 #include "util/home.h"
+#include "util/text.h"
 #include "config/safe_write.h"
 
 namespace kestov {
@@ -18,6 +19,14 @@ namespace kestov {
 using namespace table_detail;
 
 namespace {
+
+// A table whose new file waits beside the old one (safe_write's temporary
+// file) to take its place.
+struct prepared_table {
+  unsigned flag;
+  std::string path;
+  std::string written;  // the "Written: ..." line
+};
 
 // Steps shared by every table: nothing to do unless the table changed, and a
 // file that was never read is never overwritten. True when it must be written.
@@ -29,53 +38,60 @@ bool must_write(unsigned flag, const std::string& path, const char* upper_name) 
   return true;
 }
 
-// Writes each record followed by zero bytes up to the size on disk.
-// The links' passwords (users.kv) and the uplinks' passwords (groups.kv) are
-// the owner's alone.
+// Reports a table whose file could not be written; the table stays marked
+// changed, for the next save.
+int prepare_failed(unsigned flag, const std::string& path, safe_write_status status) {
+  the_config().tables_changed |= flag;
+  if (status == safe_write_status::open_failed)
+    report_open_error(path);
+  else
+    report_write_error(path);
+  return 1;
+}
+
+// Writes each record followed by zero bytes up to the size on disk into the
+// table's temporary file. The links' passwords (users.kv) and the uplinks'
+// passwords (groups.kv) are the owner's alone. 0 (prepared, or nothing to write), or 1 (reported).
 template <class Rec, class Encode>
-int save_table(unsigned flag, const char* lower_name, const char* upper_name, const std::vector<Rec>& table,
-               Encode encode, size_t disk_size, const char* written_format, file_access access) {
+int prepare_table(unsigned flag, const char* lower_name, const char* upper_name, const std::vector<Rec>& table,
+                  Encode encode, size_t disk_size, const char* written_format, file_access access,
+                  std::vector<prepared_table>& ready) {
   std::string path = table_path(lower_name);
   if (!must_write(flag, path, upper_name)) return 0;
-  int result = save_file_safely(
-      path,
-      [&](dos_file& file) {
-        std::vector<uint8_t> record(disk_size);
-        for (const Rec& r : table) {
-          std::fill(record.begin(), record.end(), 0);
-          encode(r, record.data());
-          if (file.write(record.data(), disk_size) != disk_size) return 1;
-        }
-        return 0;
-      },
-      safe_write_sync::flushed, access);
-  if (result) return 1;
-  msg_out(0, written_format, static_cast<unsigned>(table.size()));
+  safe_write_status status = prepare_file_safely(path, [&](dos_file& file) {
+    std::vector<uint8_t> record(disk_size);
+    for (const Rec& r : table) {
+      std::fill(record.begin(), record.end(), 0);
+      encode(r, record.data());
+      if (file.write(record.data(), disk_size) != disk_size) return 1;
+    }
+    return 0;
+  }, safe_write_sync::flushed, access);
+  if (status != safe_write_status::done) return prepare_failed(flag, path, status);
+  ready.push_back({flag, path, str_printf(written_format, static_cast<unsigned>(table.size()))});
   return 0;
 }
 
-}  // namespace
-
-int save_groups() {
-  return save_table(TABLE_GROUPS, "groups.kv", "GROUPS.KV", state().groups, encode_group, GROUP_DISK_SIZE,
-                    "Written: %u groups", file_access::owner_only);
+int prepare_groups(std::vector<prepared_table>& ready) {
+  return prepare_table(TABLE_GROUPS, "groups.kv", "GROUPS.KV", state().groups, encode_group, GROUP_DISK_SIZE,
+                       "Written: %u groups", file_access::owner_only, ready);
 }
 
-int save_areas() {
-  return save_table(TABLE_AREAS, "areas.kv", "AREAS.KV", state().areas, encode_area, AREA_DISK_SIZE,
-                    "Written: %u areas", file_access::everyone);
+int prepare_areas(std::vector<prepared_table>& ready) {
+  return prepare_table(TABLE_AREAS, "areas.kv", "AREAS.KV", state().areas, encode_area, AREA_DISK_SIZE,
+                       "Written: %u areas", file_access::everyone, ready);
 }
 
-int save_users() {
-  return save_table(TABLE_USERS, "users.kv", "USERS.KV", state().users, encode_user, USER_DISK_SIZE,
-                    "Written: %u users", file_access::owner_only);
+int prepare_users(std::vector<prepared_table>& ready) {
+  return prepare_table(TABLE_USERS, "users.kv", "USERS.KV", state().users, encode_user, USER_DISK_SIZE,
+                       "Written: %u users", file_access::owner_only, ready);
 }
 
-int save_userareas() {
+int prepare_userareas(std::vector<prepared_table>& ready) {
   std::string path = table_path("userarea.kv");
   if (!must_write(TABLE_USERAREAS, path, "USERAREA.KV")) return 0;
   const auto& users = state().users;
-  int result = save_file_safely(path, [&](dos_file& file) {
+  safe_write_status status = prepare_file_safely(path, [&](dos_file& file) {
     std::vector<uint8_t> block;
     for (const user_rec& u : users) {
       size_t count = std::min(u.subscription_count(), MAX_SUBSCRIPTIONS);
@@ -87,18 +103,79 @@ int save_userareas() {
     }
     return 0;
   });
-  if (result) return 1;
-  msg_out(0, "Written: %u user's userareas", static_cast<unsigned>(users.size()));
+  if (status != safe_write_status::done) return prepare_failed(TABLE_USERAREAS, path, status);
+  ready.push_back({TABLE_USERAREAS, path, str_printf("Written: %u user's userareas", static_cast<unsigned>(users.size()))});
   return 0;
+}
+
+// The tables prepared are put in place one after the other in the order
+// given; the first that cannot be ends it, and it and those after it stay as
+// they were (their tables marked changed again). 0, or 1 (reported).
+int commit_tables(std::vector<prepared_table>& ready, const std::vector<unsigned>& order) {
+  int result = 0;
+  for (unsigned flag : order) {
+    for (prepared_table& t : ready) {
+      if (t.flag != flag) continue;
+      if (result != 0) {
+        discard_prepared_file(t.path);
+        the_config().tables_changed |= t.flag;
+        continue;
+      }
+      if (commit_file_safely(t.path) != safe_write_status::done)
+        result = prepare_failed(t.flag, t.path, safe_write_status::write_failed);
+    }
+  }
+  if (result == 0)
+    for (const prepared_table& t : ready) msg_out(0, "%s", t.written.c_str());
+  return result;
+}
+
+// Prepares the tables in the given order: 0, or 1 when one failed (the
+// others prepared are removed again, their tables marked changed).
+template <class... Prepare>
+int prepare_all(std::vector<prepared_table>& ready, Prepare... prepare) {
+  for (auto step : {prepare...}) {
+    if (step(ready) == 0) continue;
+    for (const prepared_table& t : ready) {
+      discard_prepared_file(t.path);
+      the_config().tables_changed |= t.flag;
+    }
+    ready.clear();
+    return 1;
+  }
+  return 0;
+}
+
+// One table on its own: prepared and put in place.
+int save_one(int (*prepare)(std::vector<prepared_table>&)) {
+  std::vector<prepared_table> ready;
+  if (prepare(ready) != 0) return 1;
+  if (ready.empty()) return 0;
+  return commit_tables(ready, {ready.front().flag});
+}
+
+}  // namespace
+
+int save_groups() { return save_one(prepare_groups); }
+int save_areas() { return save_one(prepare_areas); }
+int save_users() { return save_one(prepare_users); }
+int save_userareas() { return save_one(prepare_userareas); }
+
+int save_tables() {
+  // Every changed table is written beside its file first; only when all are
+  // written do they take their places, so that a table that cannot be
+  // written leaves every table as it was. They take their places
+  // subscriptions first and links last: a run stopped in between leaves no
+  // link record (a password) ahead of its subscriptions, nor an area whose
+  // order to the uplink was never sent, so that the work can be done again.
+  std::vector<prepared_table> ready;
+  if (prepare_all(ready, prepare_groups, prepare_areas, prepare_users, prepare_userareas) != 0) return 1;
+  return commit_tables(ready, {TABLE_GROUPS, TABLE_USERAREAS, TABLE_AREAS, TABLE_USERS});
 }
 
 int save_all() {
   if (save_config()) return 1;
-  if (save_groups()) return 1;
-  if (save_areas()) return 1;
-  if (save_users()) return 1;
-  if (save_userareas()) return 1;
-  return 0;
+  return save_tables();
 }
 
 }  // namespace kestov

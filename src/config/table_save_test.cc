@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "config/config_state.h"
 #include "config/config_file.h"
@@ -263,6 +265,76 @@ TEST_F(TablesSaveTest, SaveAllStopsAtTheFirstFailure) {
   faults.rename_error = 0;
   ASSERT_EQ(save_all(), 0) << "the users are written by the next save";
   EXPECT_NE(read_file(home("users.kv")), users);
+}
+
+// Records the renames onto table files.
+class rename_order_host : public host_env_wrapper {
+ public:
+  using host_env_wrapper::host_env_wrapper;
+  int rename(const std::string& a, const std::string& b) override {
+    renamed.push_back(b.substr(b.find_last_of('/') + 1));
+    return target_.rename(a, b);
+  }
+  std::vector<std::string> renamed;
+};
+
+class TablesSaveAllTest : public TablesSaveTest {
+ protected:
+  // A new area, a link's level and a new subscription: three tables changed.
+  void change_three_tables() {
+    write_file(home("areas.kv"), area_record("ALPHA").str());
+    write_file(home("users.kv"), user_record("Max", 2, 240, 5, 0).str());
+    write_file(home("userarea.kv"), userarea_block("Max", {2, 240, 5, 0}, {{"ALPHA", 3}}));
+    before = {read_file(home("areas.kv")), read_file(home("users.kv")), read_file(home("userarea.kv"))};
+    area_rec a;
+    a.tag = "BETA";
+    ASSERT_EQ(add_area(a), 0);
+    user_rec max;
+    ASSERT_TRUE(find_user({2, 240, 5, 0}, max));
+    max.level = 5;
+    ASSERT_EQ(update_user(max), 0);
+    ASSERT_TRUE(find_user({2, 240, 5, 0}, max));
+    std::string tag = "BETA";
+    ASSERT_EQ(link_area(max, tag, 3, false), 0);
+  }
+  std::vector<std::string> now() {
+    return {read_file(home("areas.kv")), read_file(home("users.kv")), read_file(home("userarea.kv"))};
+  }
+  std::vector<std::string> before;
+};
+
+TEST_F(TablesSaveAllTest, ATableThatCannotBeWrittenLeavesEveryTableAsItWas) {
+  change_three_tables();
+  faults.target = "/home/userarea.$$$";
+  faults.write_budget = 50;
+  faults.out.clear();
+  EXPECT_EQ(save_tables(), 1);
+  EXPECT_EQ(now(), before) << "all or none";
+  for (const char* temp : {"areas.$$$", "users.$$$", "userarea.$$$"}) EXPECT_FALSE(file_exists(home(temp))) << temp;
+  EXPECT_NE(out().find("Kann \"d:\\home\\userarea.kv\" nicht schreiben!"), std::string::npos) << out();
+  EXPECT_EQ(out().find("Written: "), std::string::npos) << out();
+  unsigned all = TABLE_AREAS | TABLE_USERS | TABLE_USERAREAS;
+  EXPECT_EQ(the_config().tables_changed & all, all) << "still to be written";
+
+  faults.target.clear();
+  ASSERT_EQ(save_tables(), 0) << out();
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_NE(now()[i], before[i]) << i;
+}
+
+TEST_F(TablesSaveAllTest, SubscriptionsTakeTheirPlaceFirstAndLinksLast) {
+  // A stop between the renames never leaves a link's record (its password)
+  // ahead of its subscriptions, nor an area ahead of the subscriptions to it.
+  change_three_tables();
+  rename_order_host watch(faults);
+  set_host(&watch);
+  faults.out.clear();
+  ASSERT_EQ(save_tables(), 0);
+  set_host(&faults);
+  EXPECT_EQ(watch.renamed, (std::vector<std::string>{"userarea.kv", "areas.kv", "users.kv"}));
+  // The lines of the log in the tables' order.
+  EXPECT_EQ(out(),
+            "\xFE Sichere \"AREAS.KV\".\n\xFE Sichere \"USERS.KV\".\n\xFE Sichere \"USERAREA.KV\".\n"
+            "\xFE Written: 2 areas\n\xFE Written: 1 users\n\xFE Written: 1 user's userareas\n");
 }
 
 TEST_F(TablesSaveTest, ATempFileThatCannotBeCreatedIsAnOpenFailure) {

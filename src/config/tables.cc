@@ -432,6 +432,13 @@ std::vector<int> links_receiving_area(std::string_view tag) {
   return links;
 }
 
+void forget_tables() {
+  config_state& c = the_config();
+  c.tables = table_state{};
+  c.tables_loaded = 0;
+  c.tables_changed = 0;
+}
+
 void reset_config_state() {
   config_state& c = the_config();
   c.record = cfg_rec{};

@@ -42,6 +42,10 @@ int save_groups();
 int save_areas();
 int save_users();
 int save_userareas();
+// Every changed table, all or none: each is written beside its file first,
+// and only when all are written do they take their places (links last). 0, or
+// 1 when one could not be written (reported; the tables stay marked changed).
+int save_tables();
 // The configuration, then every changed table; 1 at the first failure.
 int save_all();
 
@@ -126,6 +130,11 @@ const std::vector<area_subscriber>* links_of_area(std::string_view tag);
 // The indices of the links that receive the area's files (mode has
 // USERAREA_RECEIVE), in table order; empty when none or not loadable.
 std::vector<int> links_receiving_area(std::string_view tag);
+
+// Forgets the tables and their changes, so that they are read again from
+// their files at their next use; the configuration record stays. For a piece
+// of work taken back before its changes were saved.
+void forget_tables();
 
 // Forgets the configuration record, every table and the flags, so that they
 // are read again; the account lines waiting stay (tests).

@@ -126,6 +126,22 @@ TEST_F(TablesTest, FindAreaAgreesWithAScanOfTheTable) {
   }
 }
 
+TEST_F(TablesTest, ForgottenTablesAreReadAgainAndTheirChangesDropped) {
+  std::string pattern = "GAMMA";
+  area_rec a;
+  int index = 0;
+  ASSERT_TRUE(find_area(pattern, a, index));
+  a.desc = "Neu";
+  ASSERT_EQ(update_area(a), 0);
+  cfg().split_size = 7777;
+  forget_tables();
+  EXPECT_FALSE(the_config().tables_changed & TABLE_AREAS);
+  pattern = "GAMMA";
+  ASSERT_TRUE(find_area(pattern, a, index));
+  EXPECT_EQ(a.desc, "") << "read again from the file";
+  EXPECT_EQ(cfg().split_size, 7777) << "the configuration stays";
+}
+
 TEST_F(TablesTest, UpdateAreaStoresByTagIgnoringCase) {
   std::string pattern = "GAMMA";
   area_rec a;

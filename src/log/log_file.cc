@@ -32,8 +32,8 @@ void drop_log_file() {
 }
 
 [[noreturn]] void action_log_failed(const char* catalogue_fmt, const std::string& name) {
-  // Only the console: the main log keeps its own lines and closes normally.
-  console_msg(0, failure_text(catalogue_fmt, name));
+  // The main log is fine: it tells why the run ended, besides the console.
+  report_failure(failure_text(catalogue_fmt, name));
   fatal_exit(2);
 }
 

@@ -28,6 +28,9 @@ struct log_state {
   int64_t last_write_out = 0;
   // One buffer for every console line.
   std::string console_line;
+  // The failures reported so far (report_failure): a command that reported
+  // one did not do everything it was asked to.
+  unsigned failures = 0;
 };
 
 inline log_state& the_log() { return the_run().log.get(); }

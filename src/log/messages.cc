@@ -130,6 +130,21 @@ void error_msg(const char* fmt, ...) {
   msg_text(0, text);
 }
 
+void report_failure(const std::string& text) {
+  ++the_log().failures;
+  msg_text(0, cut_failure(text));
+}
+
+void failure_msg(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat(fmt, ap);
+  va_end(ap);
+  report_failure(text);
+}
+
+unsigned failures_reported() { return the_log().failures; }
+
 void fatal_exit(int code) {
   // Every run ends here: what the logs still hold in memory is written first,
   // while the log is open to take the account logs' failure reports.
@@ -175,29 +190,29 @@ std::string failure_text(const char* catalogue_fmt, const std::string& name, con
   return buf;
 }
 
-void report_open_error(const std::string& name) { msg_text(0, failure_text(MSG_OPEN_FAILED, name)); }
-void report_read_error(const std::string& name) { msg_text(0, failure_text(MSG_READ_FAILED, name)); }
-void report_write_error(const std::string& name) { msg_text(0, failure_text(MSG_WRITE_FAILED, name)); }
-void report_create_error(const std::string& name) { msg_text(0, failure_text(MSG_CREATE_FAILED, name)); }
-void report_delete_error(const std::string& name) { msg_text(0, failure_text(MSG_DELETE_FAILED, name)); }
-void report_move_error(const std::string& name) { msg_text(0, failure_text(MSG_MOVE_FAILED, name)); }
+void report_open_error(const std::string& name) { report_failure(failure_text(MSG_OPEN_FAILED, name)); }
+void report_read_error(const std::string& name) { report_failure(failure_text(MSG_READ_FAILED, name)); }
+void report_write_error(const std::string& name) { report_failure(failure_text(MSG_WRITE_FAILED, name)); }
+void report_create_error(const std::string& name) { report_failure(failure_text(MSG_CREATE_FAILED, name)); }
+void report_delete_error(const std::string& name) { report_failure(failure_text(MSG_DELETE_FAILED, name)); }
+void report_move_error(const std::string& name) { report_failure(failure_text(MSG_MOVE_FAILED, name)); }
 void report_copy_error(const std::string& from, const std::string& to) {
-  msg_text(0, failure_text(MSG_COPY_FAILED, from, to));
+  report_failure(failure_text(MSG_COPY_FAILED, from, to));
 }
-void report_object_error(const std::string& name) { msg_text(0, failure_text(MSG_OBJECT_FAILED, name)); }
+void report_object_error(const std::string& name) { report_failure(failure_text(MSG_OBJECT_FAILED, name)); }
 
 void report_labelled_error(const std::string& label, const std::string& name) {
   const char* text = error_text();
   int number = sys_errno;
   char buf[MAX_FAILURE_TEXT + 1];
   std::snprintf(buf, sizeof buf, MSG_LABELLED_FAILED, label.c_str(), name.c_str(), number, text);
-  msg_text(0, buf);
+  report_failure(buf);
 }
 
 void report_no_memory(const std::string& operation) {
   char buf[MAX_FAILURE_TEXT + 1];
   std::snprintf(buf, sizeof buf, MSG_NO_MEMORY, operation.c_str());
-  msg_text(0, buf);
+  report_failure(buf);
 }
 
 }  // namespace kestov

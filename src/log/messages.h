@@ -44,6 +44,17 @@ int console_msg(unsigned level, const std::string& text);
 // Formats a failure report (cut to 255 characters) and shows it at level 0.
 void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Shows the report of a failure of the system (a file, a directory, a
+// program, memory: what the command was asked to do is not done) at level 0
+// and counts it. Every shared report below goes through it; a refusal of
+// what a link sent is no such failure (error_msg).
+void report_failure(const std::string& text);
+// error_msg, counted as report_failure counts.
+void failure_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The failures reported since the program started: a command that reported
+// one has failed (run_commands).
+unsigned failures_reported();
+
 // Last message (none for an empty or null format), the run's logs written out
 // (flush_run_logs), the log's closing lines, every file closed, process exit
 // with code.

@@ -335,12 +335,33 @@ TEST_F(LogTest, SharedFailureReports) {
     SCOPED_TRACE(c.text);
     h.out.clear();
     sys_errno = DOS_ENOSPC;
+    unsigned failures = failures_reported();
     c.report();
     EXPECT_EQ(h.out, "\xFE " + c.text + "\n");
+    EXPECT_EQ(failures_reported(), failures + 1) << "every shared report counts as a failure";
     logged += "12:03:27 " + c.text + "\r\n";
   }
   flush_log();
   EXPECT_EQ(log_bytes(), logged);
+}
+
+TEST_F(LogTest, RefusalsAreNoFailuresOtherReportsAre) {
+  ASSERT_EQ(open_log("d:\\kestov.log"), 0);
+  h.out.clear();
+  unsigned failures = failures_reported();
+  error_msg("TIC %-12s: Datei %s fehlt!", "abc.tic", "foo.zip");
+  EXPECT_EQ(failures_reported(), failures) << "a refusal of what a link sent";
+  failure_msg("Kann \"%s\" nicht packen! Fehler Nr.%i: %s.", "d:\\out\\x.z0c", 1, "weg");
+  EXPECT_EQ(failures_reported(), failures + 1);
+  report_failure(std::string(300, 'x'));
+  EXPECT_EQ(failures_reported(), failures + 2);
+  // Shown and logged as error_msg shows them, cut to 255 characters.
+  EXPECT_EQ(h.out, "\xFE TIC abc.tic     : Datei foo.zip fehlt!\n"
+                   "\xFE Kann \"d:\\out\\x.z0c\" nicht packen! Fehler Nr.1: weg.\n"
+                   "\xFE " + std::string(255, 'x') + "\n");
+  flush_log();
+  EXPECT_NE(log_bytes().find("12:03:27 Kann \"d:\\out\\x.z0c\" nicht packen! Fehler Nr.1: weg.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(LogTest, FailedLogWriteEndsTheProgram) {
@@ -479,8 +500,10 @@ TEST_F(LogActionTest, ActionLogThatCannotBeOpenedEndsTheProgram) {
     h.out.clear();
     EXPECT_EQ(exit_code_of([] { action_log("LINKED    %-19s %s", "2:240/5", "NODELIST"); }), 2);
     EXPECT_EQ(h.out, c.console + "\xFE Laufzeit:   0:00:00   Extern  :   0:00:00\n");
-    // The main log is closed properly, without the console-only failure.
-    EXPECT_EQ(log_bytes(), OPENING +
+    // The main log tells why the run ended and is closed properly.
+    std::string failure = c.console.substr(std::string("\xFE ").size());
+    failure.back() = '\r';
+    EXPECT_EQ(log_bytes(), OPENING + "12:03:27 " + failure + "\n" +
                                "12:03:27 Laufzeit:   0:00:00   Extern  :   0:00:00\r\n"
                                "--- Schlie\xE1" "e Logfile: 12:03:27\r\n");
   }
@@ -495,6 +518,8 @@ TEST_F(LogActionTest, ActionLogThatCannotBeWrittenEndsTheProgram) {
             "\xFE Kann \"d:\\areas.log\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n"
             "\xFE Laufzeit:   0:00:00   Extern  :   0:00:00\n");
   EXPECT_EQ(log_bytes(), OPENING +
+                             "12:03:27 Kann \"d:\\areas.log\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf "
+                             "Laufwerk.\r\n"
                              "12:03:27 Laufzeit:   0:00:00   Extern  :   0:00:00\r\n"
                              "--- Schlie\xE1" "e Logfile: 12:03:27\r\n");
 }

@@ -198,11 +198,15 @@ int run_commands(command_args& args) {
     msg_out(0, "Führe Kommando \"%s\" aus"_cp, word.c_str());
     console_write(1, "\n");
     const command_row& row = command_row_of(number);
+    unsigned failures = failures_reported();
     if (command_help(row.help, own, row.min_args))
       result |= row.help_result;
     else
       result |= row.handler(own);
     flush_run_logs(true);
+    // A command that reported a failure (a file it could not write, a link it
+    // could not send to) did not do all it was asked, whatever it gives.
+    if (failures_reported() != failures) result |= 1;
     i = end;
   }
   return result;

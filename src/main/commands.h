@@ -39,7 +39,8 @@ const command_row& command_row_of(int number);
 int command_number(const std::string& word);
 // Runs the command words from left to right, each with the words up to the
 // next command word; a command whose words ask for its help (or are too few)
-// shows its help instead of running. 0 when every command returned 0 or help was asked for.
+// shows its help instead of running. 0 when every command returned 0 (or
+// help was asked for) and none reported a failure (report_failure).
 int run_commands(command_args& args);
 // The general help; lines_shown counts the lines already on the screen.
 void print_help(int lines_shown);

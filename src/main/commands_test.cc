@@ -211,6 +211,26 @@ TEST_F(CommandsTest, TossHelpRequestFailsWithoutTossing) {
   EXPECT_EQ(host_.out.find("Scanne Inbound"), std::string::npos) << host_.out;
 }
 
+TEST_F(CommandsTest, ACommandThatReportedAFailureFails) {
+  testing::make_dirs(host("out"));
+  cfg().outbound_dir = "d:\\out\\";
+  struct failure_case {
+    const char* inbound;
+    int result;
+  };
+  // An empty inbound is nothing to do; one that cannot be listed is a
+  // failure, although TOSS itself gives 0 for it.
+  testing::make_dirs(host("in"));
+  for (const failure_case& c : {failure_case{"d:\\in\\", 0}, failure_case{"d:\\fehlt\\", 1}}) {
+    SCOPED_TRACE(c.inbound);
+    cfg().inbound_dir = c.inbound;
+    host_.out.clear();
+    command_args args = {"TOSS", "CLEAN", "/?"};
+    EXPECT_EQ(run_commands(args), c.result) << host_.out;
+  }
+  EXPECT_NE(host_.out.find("Kann \"d:\\fehlt\\\" nicht \x94" "ffnen!"), std::string::npos) << host_.out;
+}
+
 TEST_F(CommandsTest, HeadlinesReachTheLog) {
   host_.fixed_time = testing::JULY_15_1994;
   ASSERT_EQ(open_log("d:\\kestov.log"), 0);

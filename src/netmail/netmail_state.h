@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "util/run_state.h"
@@ -53,6 +54,10 @@ struct netmail_state {
   dated last_date;
   // One buffer for the control lines of every message of the run.
   std::string kludges;
+  // The messages made while a piece of work that may be taken back runs
+  // (record_messages_made): directory and number.
+  bool recording = false;
+  std::vector<std::pair<std::string, int32_t>> recorded;
 };
 
 inline netmail_state& the_netmail() { return the_run().netmail.get(); }

@@ -309,6 +309,7 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
     delete m;
     return nullptr;
   }
+  if (created == 0 && the_netmail().recording) the_netmail().recorded.emplace_back(m->directory, m->number);
   int saved_errno = sys_errno;
   msg_out(1, "Poste Netmail Message Nr.%li an %s", static_cast<long>(m->number), m->recipient.c_str());
   sys_errno = saved_errno;
@@ -366,6 +367,28 @@ int close_netmail(reply_msg* m) {
   sys_errno = saved_errno;
   delete m;
   return 1;
+}
+
+void record_messages_made(bool on) {
+  the_netmail().recording = on;
+  the_netmail().recorded.clear();
+}
+
+int take_back_messages_made() {
+  int result = 0;
+  for (const auto& [directory, number] : the_netmail().recorded) {
+    std::string path = netmail_path(directory, number);
+    // One the writer discarded already is gone.
+    if (!dos_exists(path)) continue;
+    if (dos_remove(path) != 0) {
+      report_delete_error(path);
+      result = 1;
+      continue;
+    }
+    note_msg_deleted(directory, number);
+  }
+  record_messages_made(false);
+  return result;
 }
 
 void reset_netmail_state() { the_run().netmail.reset(); }

@@ -87,6 +87,13 @@ int netmail_write(reply_msg** msg, std::string_view bytes);
 // whose header and control lines did not reach the disk is then deleted.
 int close_netmail(reply_msg* msg);
 
+// Starts (clearing what was recorded) or stops recording the messages made,
+// for a piece of work that is taken back whole when it cannot be finished.
+void record_messages_made(bool on);
+// Deletes every recorded message that is still there, and stops recording.
+// 0, or 1 when one could not be deleted (reported).
+int take_back_messages_made();
+
 // Forgets the remembered message numbers and the serial generator (tests).
 void reset_netmail_state();
 

@@ -759,6 +759,25 @@ TEST_F(NetmailSplit, TextWrittenStraightIntoTheFileIsNotTested) {
   EXPECT_EQ(got.substr(got.size() - 60), tail.substr(tail.size() - 60));
 }
 
+TEST_F(NetmailWriter, MessagesMadeWhileRecordingAreTakenBack) {
+  ASSERT_EQ(close_netmail(open()), 0);  // before: stays
+  record_messages_made(true);
+  ASSERT_EQ(close_netmail(open()), 0);
+  reply_msg* m = open();
+  ASSERT_NE(m, nullptr);
+  netmail_printf(&m, "%s", "Text");
+  ASSERT_EQ(close_netmail(m), 0);
+  EXPECT_EQ(take_back_messages_made(), 0);
+  EXPECT_TRUE(msg_exists(1));
+  EXPECT_FALSE(msg_exists(2));
+  EXPECT_FALSE(msg_exists(3));
+  // The numbers are free again, and nothing is recorded any more.
+  ASSERT_EQ(close_netmail(open()), 0);
+  EXPECT_TRUE(msg_exists(2));
+  EXPECT_EQ(take_back_messages_made(), 0);
+  EXPECT_TRUE(msg_exists(2));
+}
+
 TEST_F(NetmailFailure, MessageCannotBeCreated) {
   faults().fail_create = EACCES;
   EXPECT_EQ(open(), nullptr);

@@ -176,6 +176,8 @@ int order_from_list(robot_request& request, const std::string& pattern, user_rec
     if (request_from_uplink(request, &uplink_msg, uplink, link, group, area, name, desc, rescan) == 0) found = true;
     if (single) break;
   }
+  // A list that could not be read to its end may hold the area after all.
+  if (list.error()) report_read_error(path);
   list.close();
   if (uplink_msg) close_netmail(uplink_msg);
   return result;

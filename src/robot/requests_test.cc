@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log/messages.h"
 #include "robot/request_test_support.h"
 
 namespace kestov::testing {
@@ -355,6 +356,19 @@ TEST_F(RequestTest, BrokenUplinkConfigurationIsReportedAndPassedOver) {
   EXPECT_EQ(ask('+', "NEWAREA"), "Nicht gefunden      : NEWAREA\r\n");
   EXPECT_TRUE(contains(out(), "Konfigurationsfehler: Uplink 2:999/9 existiert nicht.")) << out();
   EXPECT_TRUE(contains(out(), "Kann \"d:\\home\\nolist.txt\" nicht \x94" "ffnen! Fehler Nr.1")) << out();
+  EXPECT_FALSE(area_exists("NEWAREA"));
+}
+
+TEST_F(RequestTest, UplinkListThatCannotBeReadToItsEndIsReported) {
+  // The area may stand in the part not read: the failure is told, not hidden
+  // behind "not found".
+  faults.target = "/home/uplist.txt";
+  faults.read_budget = 20;
+  unsigned failures = failures_reported();
+  EXPECT_EQ(ask('+', "NEWAREA"), "Nicht gefunden      : NEWAREA\r\n");
+  faults.target.clear();
+  EXPECT_TRUE(contains(out(), "Kann \"d:\\home\\uplist.txt\" nicht lesen!")) << out();
+  EXPECT_GT(failures_reported(), failures);
   EXPECT_FALSE(area_exists("NEWAREA"));
 }
 

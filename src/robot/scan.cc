@@ -65,20 +65,34 @@ std::vector<std::string> option_pieces(const std::string& options) {
   return pieces;
 }
 
-void delete_reported(const std::string& directory, int32_t number) {
+// true when the message is gone.
+bool delete_reported(const std::string& directory, int32_t number) {
   std::string name = std::to_string(number) + ".msg";
   msg_out(1, "Lösche %s"_cp, name.c_str());
-  if (delete_netmail(directory, number) != 0) report_delete_error(name);
+  if (delete_netmail(directory, number) == 0) return true;
+  report_delete_error(name);
+  return false;
 }
 
-// Reads the body line by line and hands every request to its handler; ends
-// at the tear line or when a handler's table cannot be loaded.
-void read_body(user_rec& link, dos_file& message, robot_request& request) {
+// The body's lines up to the tear line, kludges left out. false when the
+// message could not be read to its end (reported).
+bool read_body_lines(dos_file& message, std::vector<std::string>& lines) {
   char buffer[MSG_LINE_BUFFER];
   while (read_msg_line(buffer, sizeof buffer, message)) {
     std::string line = buffer;
     if (!line.empty() && line[0] == 1) continue;
     if (line.compare(0, 3, "---") == 0) break;
+    lines.push_back(std::move(line));
+  }
+  if (!message.error()) return true;
+  report_read_error(message.path());
+  return false;
+}
+
+// Hands every request of the body to its handler. 0, or 1 when a handler's
+// table cannot be loaded (the rest is not carried out).
+int carry_out_body(user_rec& link, const std::vector<std::string>& lines, robot_request& request) {
+  for (std::string line : lines) {
     trim_spaces(line);
     if (line.empty()) continue;
     int result = 0;
@@ -93,8 +107,24 @@ void read_body(user_rec& link, dos_file& message, robot_request& request) {
       }
       result = area_request(link, line, op, request);
     }
-    if (result != 0) break;
+    if (result != 0) return 1;
   }
+  return 0;
+}
+
+// Marks the request as taken (Received), or deletes it when the
+// configuration asks for that. Left unmarked, the next scan would answer it
+// again: a request that cannot be marked is deleted instead, one that cannot
+// be deleted is marked.
+void mark_taken(const std::string& directory, int32_t number, dos_file& message) {
+  if (cfg().options & ROBOT_DELETE) {
+    message.close();
+    if (!delete_reported(directory, number)) set_msg_attribute(directory, number, MSG_RECEIVED, true);
+    return;
+  }
+  if (set_msg_attribute(directory, number, MSG_RECEIVED, true) == 0) return;
+  message.close();
+  delete_reported(directory, number);
 }
 
 void finish_reply(robot_request& request) {
@@ -129,9 +159,9 @@ int scan_message(const std::string& directory, int32_t number, int64_t last_scan
   found = true;
   const std::string address = addr_domain_text(sender);
   msg_out(1, "Message von       : %s (%s)\n", info.sender.c_str(), address.c_str());
-  // Marked at once: whatever follows, the message is never processed again.
-  set_msg_attribute(directory, number, MSG_RECEIVED, true);
 
+  // A request is marked as taken only once it is carried out and its changes
+  // are on the disk: a run stopped before answers it again, never forgets it.
   user_rec link;
   lookup known = lookup_user(info.origin.addr, link);
   if (known == lookup::unreadable) return 1;
@@ -141,6 +171,7 @@ int scan_message(const std::string& directory, int32_t number, int64_t last_scan
     robot_mail(info.sender, REFUSAL_SUBJECT, info.origin.addr, refusal_attribute(), 0, true, "%s",
                "Du bist nicht autorisiert auf meinem System Fileareas zu bestellen. Wenn Du meinst, dass dies "
                "nicht korrekt ist, informiere bitte Deinen Sysop.");
+    set_msg_attribute(directory, number, MSG_RECEIVED, true);
     return 0;
   }
 
@@ -154,17 +185,36 @@ int scan_message(const std::string& directory, int32_t number, int64_t last_scan
                "Absender Name       : %s\r\nAbsender Adresse    : %.39s\r\nVerwendetes Passwort: \"%s\"\r\n\r\n"
                "Wenn Du denkst, dass dies nicht korrekt ist, informiere bitte Deinen Sysop.",
                info.sender.c_str(), address.c_str(), password.c_str());
+    set_msg_attribute(directory, number, MSG_RECEIVED, true);
     return 0;
   }
 
+  // Read whole before any of it is carried out; an unreadable request waits,
+  // unmarked, for the next scan.
+  std::vector<std::string> lines;
+  if (!read_body_lines(message, lines)) return 0;
+
+  // A request is carried out whole or not at all: one during which a failure
+  // was reported, or whose changes cannot be saved, is taken back (the
+  // messages it made deleted, its changes forgotten) and waits, unmarked, for
+  // the next scan.
+  unsigned failures = failures_reported();
+  record_messages_made(true);
   user_rec copy = link;
-  process_request(copy, options, message);
-  update_user(copy);
-  if (cfg().options & ROBOT_DELETE) {
-    message.close();
-    delete_reported(directory, number);
+  int result = process_request(copy, options, lines);
+  if (result == 0) update_user(copy);
+  bool done = result == 0 && failures_reported() == failures;
+  bool saved = done && save_tables() == 0;
+  if (saved) {
+    record_messages_made(false);
+    mark_taken(directory, number, message);
+    return 0;
   }
-  return 0;
+  take_back_messages_made();
+  forget_tables();
+  // No reply, a table that cannot be read, or changes that cannot be saved:
+  // the next request would fare no better.
+  return result != 0 || (done && !saved) ? 1 : 0;
 }
 
 }  // namespace
@@ -256,7 +306,7 @@ reply_msg* open_reply(const user_rec& link, int32_t& number) {
   return reply;
 }
 
-int process_request(user_rec& link, const std::string& options, dos_file& message) {
+int process_request(user_rec& link, const std::string& options, const std::vector<std::string>& lines) {
   robot_request request;
   request.reply = open_reply(link, request.reply_number);
   if (!request.reply) return 1;
@@ -265,14 +315,15 @@ int process_request(user_rec& link, const std::string& options, dos_file& messag
   for (const std::string& piece : pieces)
     if (piece[0] == 'R' || piece[0] == 'r') request.rescan_wanted = true;
 
-  read_body(link, message, request);
+  int result = carry_out_body(link, lines, request);
 
   // Subject options act after the body: a list asked for in the subject
   // shows the state after the body's changes.
-  for (std::string piece : pieces) meta_command(link, piece, option_code(piece[0]), request);
+  if (result == 0)
+    for (std::string piece : pieces) meta_command(link, piece, option_code(piece[0]), request);
 
   finish_reply(request);
-  return 0;
+  return result;
 }
 
 }  // namespace kestov

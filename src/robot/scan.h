@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/records.h"
 #include "netmail/netmail_writer.h"
@@ -38,11 +39,12 @@ int64_t read_scan_time(const std::string& netmail_dir);
 // reported: the next scan then only opens more messages.
 void write_scan_time(const std::string& netmail_dir);
 
-// Carries out one accepted request: the body's lines, then the subject
-// options, and finishes the reply (deleted again when nothing in it reports a
-// change). The link is changed in place. 0, or 1 when no reply could be made
-// (the request is then not carried out).
-int process_request(user_rec& link, const std::string& options, dos_file& message);
+// Carries out one accepted request: the body's lines (up to the tear line,
+// kludges left out), then the subject options, and finishes the reply
+// (deleted again when nothing in it reports a change). The link is changed in
+// place. 0, or 1 when no reply could be made (nothing is carried out then) or
+// a table could not be loaded (the rest is not carried out).
+int process_request(user_rec& link, const std::string& options, const std::vector<std::string>& lines);
 // The reply netmail to the link with its headline, kept open; number gets its
 // message number. nullptr when it cannot be made (reported).
 reply_msg* open_reply(const user_rec& link, int32_t& number);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "config/config_file.h"
 #include "log/log_file.h"
+#include "log/messages.h"
 #include "robot/robot_test_support.h"
 
 namespace kestov {
@@ -289,6 +292,79 @@ TEST_F(ScanTest, ProcessedRequestsAreDeletedWhenConfigured) {
   EXPECT_FALSE(msg_exists(1));
   EXPECT_TRUE(console_has("L\x94sche 1.msg\n")) << out();
   EXPECT_TRUE(msg_exists(2)) << "the reply stays";
+}
+
+// Notes what userarea.kv holds when the first request is marked (its header
+// opened for writing).
+class marking_watch : public host_env_wrapper {
+ public:
+  marking_watch(host_env& target, std::string request, std::string table)
+      : host_env_wrapper(target), request_(std::move(request)), table_(std::move(table)) {}
+  int open(const std::string& p, int f, int m) override {
+    if (p == request_ && (f & O_ACCMODE) != O_RDONLY) table_when_marked = testing::read_file(table_);
+    return target_.open(p, f, m);
+  }
+  std::string table_when_marked;
+
+ private:
+  std::string request_;
+  std::string table_;
+};
+
+TEST_F(ScanTest, ARequestIsMarkedOnlyOnceItsChangesAreSaved) {
+  // A run stopped before the mark answers the request again; one stopped
+  // after it has saved what the request changed.
+  request_def r;
+  r.body = "+NODELIST\r";
+  write_request(1, r);
+  marking_watch watch(faults, host("net/1.msg"), home("userarea.kv"));
+  set_host(&watch);
+  ASSERT_EQ(scan(), 0) << out();
+  set_host(&faults);
+  EXPECT_EQ(attribute_of(1), 0x0105);
+  EXPECT_NE(watch.table_when_marked.find("NODELIST"), std::string::npos) << "saved before the mark";
+}
+
+TEST_F(ScanTest, ARequestDuringWhichAFailureWasReportedWaitsWithNothingKept) {
+  // The help text cannot be read: the request is taken back whole (its
+  // messages deleted, its link not made) and carried out by the next scan.
+  request_def r;
+  r.body = "+NODELIST\r%HELP\r";
+  write_request(1, r);
+  std::string userareas = testing::read_file(home("userarea.kv"));
+  unsigned failures = failures_reported();
+  ASSERT_EQ(scan(), 0) << out();
+  EXPECT_GT(failures_reported(), failures);
+  EXPECT_TRUE(console_has("Kann \"d:\\home\\help.txt\" nicht \x94" "ffnen!")) << out();
+  EXPECT_EQ(attribute_of(1), 0x0101) << "not marked";
+  EXPECT_EQ(msg_count(), 1u) << "no reply and no help netmail left";
+  EXPECT_EQ(testing::read_file(home("userarea.kv")), userareas);
+
+  testing::write_file(home("help.txt"), "Hilfe\r\n");
+  faults.out.clear();
+  ASSERT_EQ(scan(), 0) << out();
+  EXPECT_EQ(attribute_of(1), 0x0105);
+  EXPECT_NE(testing::read_file(home("userarea.kv")).find("NODELIST"), std::string::npos);
+  std::string reply = text_of(2, "Antwort auf Deinen Aenderungsrequest auf meinem System");
+  EXPECT_NE(reply.find("Area bestellt       : NODELIST\r\n"), std::string::npos) << reply;
+}
+
+TEST_F(ScanTest, ARequestThatCannotBeReadWholeWaits) {
+  request_def r;
+  r.body = "+NODELIST\r-TESTAREA\r";
+  write_request(1, r);
+  faults.target = "/net/1.msg";
+  faults.read_budget = 200;  // the header and a little of the text
+  ASSERT_EQ(scan(), 0);
+  EXPECT_TRUE(console_has("Kann \"d:\\net\\1.msg\" nicht lesen!")) << out();
+  faults.target.clear();
+  EXPECT_EQ(attribute_of(1), 0x0101) << "not marked";
+  EXPECT_EQ(msg_count(), 1u) << "nothing of it carried out";
+
+  ASSERT_EQ(scan(), 0);
+  EXPECT_EQ(attribute_of(1), 0x0105);
+  std::string reply = text_of(2, "Antwort auf Deinen Aenderungsrequest auf meinem System");
+  EXPECT_NE(reply.find("Area abbstellt      : TESTAREA\r\n"), std::string::npos) << reply;
 }
 
 TEST_F(ScanTest, ChangesReachTheTables) {

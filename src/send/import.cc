@@ -30,6 +30,8 @@ namespace {
 constexpr size_t MAX_REPACK_COMMAND = 79;
 // A Replaces value counts up to this many characters.
 constexpr size_t MAX_REPLACES_NAME = 13;
+// The report of a repack command that did not do its work.
+constexpr const char* REPACK_FAILED = "TIC %-12s: Umpacken nicht möglich! Fehler Nr.%i: %s."_cp;
 // Names tried for a replaced file whose name the bad-files directory holds.
 constexpr int MAX_BAD_NUMBER = 9999;
 
@@ -249,6 +251,8 @@ bool hatch_would_overwrite(const tic_entry& entry, const area_rec& area, const s
 
 // Hands the file to every active link (every link when the area asks for
 // all) that receives the area, except the links of skip and the sender.
+// IMPORT_FAILED when the links cannot be loaded or a copy did not go out:
+// that link is not noted as sent, so that a later run sends it the file.
 int distribute(tic_entry& entry, area_rec& area, send_kind kind, const std::set<std::string>* skip) {
   std::string sender = attach_sender_name();
   if (load_users() != 0) return IMPORT_FAILED;
@@ -256,6 +260,7 @@ int distribute(tic_entry& entry, area_rec& area, send_kind kind, const std::set<
   if (!subscribers) return IMPORT_FAILED;
   // Sending books statistics on the links, which may renew the list.
   std::vector<area_subscriber> receivers = *subscribers;
+  int result = IMPORT_DONE;
   for (const area_subscriber& s : receivers) {
     if (!(s.mode & USERAREA_RECEIVE)) continue;
     user_rec link;
@@ -264,10 +269,13 @@ int distribute(tic_entry& entry, area_rec& area, send_kind kind, const std::set<
     if (addr_in_list(entry.from, link.addr.data(), MAX_USER_ADDR)) continue;
     std::string main_address = format_addr(link.addr[0]);
     if (skip && skip->count(main_address)) continue;
-    forward_to_link(entry, area, link, sender, kind);
+    if (forward_to_link(entry, area, link, sender, kind) != 0) {
+      result = IMPORT_FAILED;
+      continue;
+    }
     journal_note(entry, "SENT", main_address);
   }
-  return IMPORT_DONE;
+  return result;
 }
 
 // The dupe record and, for a tossed file, the area's statistics.
@@ -304,6 +312,10 @@ int repack_step(tic_entry& entry, const area_rec& area, std::string& path, const
     if (refuse_dupes) refuse_tic(entry, refusal::DUP, source_dir, kind != FORWARD);
     return IMPORT_DUPE;
   }
+  // Noted before the command runs: a run stopped after the command replaced
+  // the file finds the file under its new name in the journal (the note
+  // alone, with the old file still there, means nothing).
+  journal_note(entry, "REPACKED", new_name);
   int result = repack_file(group.repack_packer, path);
   if (result == REPACK_LEAVE) return IMPORT_FAILED;
   if (result != REPACK_DONE) return IMPORT_DONE;
@@ -318,7 +330,6 @@ int repack_step(tic_entry& entry, const area_rec& area, std::string& path, const
   entry.crc = 0;
   entry.date = 0;
   entry.size = 0;
-  journal_note(entry, "REPACKED", new_name);
   return IMPORT_DONE;
 }
 
@@ -376,18 +387,23 @@ int repack_file(const std::string& target, const std::string& path) {
   int errorlevel;
   if (!expand_command(cfg().repack_command, values, words, MAX_REPACK_COMMAND)) {
     sys_errno = DOS_E2BIG;
-    msg_out(0, "TIC %-12s: Umpacken nicht möglich! Fehler Nr.%i: %s."_cp, path.c_str(), sys_errno, error_text());
+    const char* text = error_text();
+    failure_msg(REPACK_FAILED, path.c_str(), sys_errno, text);
     return REPACK_LEAVE;
   }
   errorlevel = run_program_words(words);
   if (errorlevel == 0) return REPACK_DONE;
   for (const errorlevel_rec& e : cfg().errorlevels) {
     if (e.code != errorlevel) continue;
-    msg_out(0, "TIC %-12s: Umpacken nicht möglich! Fehler Nr.%i: %s."_cp, path.c_str(), errorlevel, e.text.c_str());
+    // An action that leaves the TIC waiting is a failure of the run; the
+    // others are what the sysop chose for that errorlevel.
+    if (e.action == REPACK_LEAVE)
+      failure_msg(REPACK_FAILED, path.c_str(), errorlevel, e.text.c_str());
+    else
+      msg_out(0, REPACK_FAILED, path.c_str(), errorlevel, e.text.c_str());
     return e.action;
   }
-  msg_out(0, "TIC %-12s: Umpacken nicht möglich! Fehler Nr.%i: %s."_cp, path.c_str(), errorlevel,
-          "Unbekanntes Errorlevel!");
+  failure_msg(REPACK_FAILED, path.c_str(), errorlevel, "Unbekanntes Errorlevel!");
   return REPACK_LEAVE;
 }
 

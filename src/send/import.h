@@ -41,7 +41,9 @@ inline constexpr const char* TOSS_JOURNAL_NAME = "toss.jnl";
 // copy: copy instead of move; no_transfer: the file lies in its destination
 // already; refuse_dupes: a duplicate is refused with DUP. 0 imported and
 // distributed; 1 failed (reported; the TIC has been refused with ERR or stays
-// for the next run); 2 duplicate. The entry follows the file: file_name,
+// for the next run, also when the file is in its area but a link could not
+// be sent it: a toss's journal then lets the next run send it to the links
+// still missing); 2 duplicate. The entry follows the file: file_name,
 // size, date and crc may change. The area record is stored back.
 // A hatched file (LOCALHATCH) that would take the place of a file of its name
 // in the area is not imported (reported, result 1, nothing moved or
@@ -95,8 +97,9 @@ bool unfinished_import(const tic_entry& entry, journal_record& record);
 
 // Finishes an import that an earlier run left after moving the file: books
 // what was not booked, sends the file to the receiving links that did not get
-// it yet and returns 0, or 1 when the links cannot be loaded. The caller
-// deletes the TIC afterwards.
+// it yet and returns 0, or 1 when the links cannot be loaded or a link could
+// not be sent the file (the TIC then waits for the next run). The caller
+// deletes the TIC after 0.
 int resume_import(tic_entry& entry, area_rec& area, const journal_record& record);
 
 // Closes the journal record of the entry's TIC once the TIC has left the

@@ -101,7 +101,11 @@ int refuse_tic(const tic_entry& entry, refusal code, const std::string& director
   // to its TIC or already in the bad-files directory.
   bool has_file = code != refusal::MIS && !entry.file_name_unsafe && plain_file_name(entry.file_name) &&
                   !(!keep_tic && equal_nocase(entry.file_name, entry.tic_name));
-  if (has_file && move_to_bad(directory, entry.file_name, entry.file_name) != 0) result = 1;
+  // A file that is not there (a run stopped between the two moves took it
+  // already) has nothing to move.
+  if (has_file && dos_exists(directory + entry.file_name) &&
+      move_to_bad(directory, entry.file_name, entry.file_name) != 0)
+    result = 1;
 
   if (!keep_tic) {
     if (!plain_file_name(entry.tic_name)) {

@@ -9,6 +9,7 @@
 
 #include "config/config_file.h"
 #include "config/config_test_fixture.h"
+#include "log/messages.h"
 #include "platform/dos_error.h"
 
 namespace kestov {
@@ -307,6 +308,19 @@ TEST_F(RefuseTest, StopBetweenTheMovesLeavesTheFileInBadFilesAndTheTicInTheInbou
   EXPECT_EQ(refuse_tic(entry, refusal::MIS, "d:\\in\\", false), 0);
   EXPECT_EQ(read_file(host("bad/abc00012.MIS")), TIC_TEXT);
   EXPECT_EQ(read_file(host("bad/foo.zip")), FILE_BYTES);
+}
+
+TEST_F(RefuseTest, AFileTakenAlreadyIsNoFailure) {
+  // A run stopped between the moves of a refusal that is checked before the
+  // file (a wrong password): the next run refuses the TIC for the same
+  // reason and finds the file gone to the bad-files directory already.
+  std::filesystem::rename(host("in/foo.zip"), host("bad/foo.zip"));
+  unsigned failures = failures_reported();
+  EXPECT_EQ(refuse_tic(entry, refusal::PWD, "d:\\in\\", false), 0) << out();
+  EXPECT_EQ(read_file(host("bad/abc00012.PWD")), TIC_TEXT);
+  EXPECT_EQ(read_file(host("bad/foo.zip")), FILE_BYTES);
+  EXPECT_FALSE(file_exists(host("bad/foo~1.zip")));
+  EXPECT_EQ(failures_reported(), failures) << out();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "log/messages.h"
 #include "util/home.h"
 #include "netmail/msg_header.h"
+#include "netmail/netmail_reader.h"
 #include "netmail/netmail_writer.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
@@ -108,8 +109,9 @@ bool attach_paths_fit(const std::string& file_path, const user_rec& link) {
   return true;
 }
 
-// Writes the link's TIC. 0 with tic_path set (empty when the TIC waits for
-// the link's archive), or 1 when the directory or the TIC cannot be made.
+// Writes the link's TIC into the outbound, or into the link's TIC directory
+// when the link gets TIC archives (where it waits for close_toss). 0 with
+// tic_path set, or 1 when the directory or the TIC cannot be made.
 int write_link_tic(tic_entry& entry, area_rec& area, const user_rec& link, const std::string& file_path,
                    send_kind kind, std::string& tic_path) {
   tic_path.clear();
@@ -129,8 +131,18 @@ int write_link_tic(tic_entry& entry, area_rec& area, const user_rec& link, const
   std::string path = next_tic_name(dir);
   if (kind != RESCAN) msg_out(2, "   TIC: %s", path.substr(dir.size()).c_str());
   if (write_tic(path, entry, link, area, kind, the_send_run().seenby) != 0) return 1;
-  if (!packed) tic_path = path;
+  tic_path = path;
   return 0;
+}
+
+// Takes back what was made of a copy that could not go out whole: its TIC
+// attach message and its TIC, so that nothing of it reaches the link.
+void take_back(const std::string& tic_path, int32_t tic_message) {
+  int error = sys_errno;
+  if (tic_message != 0 && delete_netmail(cfg().netmail_dir, tic_message) != 0)
+    report_delete_error(netmail_path(cfg().netmail_dir, tic_message));
+  if (!tic_path.empty() && dos_remove(tic_path) != 0) report_delete_error(tic_path);
+  sys_errno = error;
 }
 
 }  // namespace
@@ -156,7 +168,7 @@ int open_toss(send_kind kind) {
 }
 
 int make_attach(const std::string& subject, const ftn_addr_domain& origin, const user_rec& link,
-                const std::string& sender, bool kfs) {
+                const std::string& sender, bool kfs, int32_t* number) {
   if (subject.size() > MAX_MSG_SUBJECT) {
     sys_errno = DOS_ENAMETOOLONG;
     report_object_error(subject);
@@ -172,7 +184,15 @@ int make_attach(const std::string& subject, const ftn_addr_domain& origin, const
   reply_msg* m = open_netmail(cfg().netmail_dir, sender, link.name, subject, origin, link.addr[0], attribute, kludges,
                               cfg().split_size);
   if (!m) return 1;
-  return close_netmail(m);
+  int32_t made = m->number;
+  if (close_netmail(m) != 0) {
+    // An attach that may not be whole on the disk is no attach: the copy is
+    // sent again rather than half.
+    delete_netmail(cfg().netmail_dir, made);
+    return 1;
+  }
+  if (number) *number = made;
+  return 0;
 }
 
 int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std::string& sender, send_kind kind) {
@@ -184,7 +204,6 @@ int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std:
   std::string file_path = file_path_of(entry, area);
   if (!attach_paths_fit(file_path, link)) return 1;
   fill_size_and_date(entry, file_path);
-  book_statistics(entry, area, link);
 
   std::string tic_path;
   if ((link.state & USER_TICS) && write_link_tic(entry, area, link, file_path, kind, tic_path) != 0) return 1;
@@ -192,14 +211,23 @@ int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std:
   ftn_addr_domain origin;
   addr_with_domain(origin, area_own_address(area));
   std::string subject = file_path;
-  if (!tic_path.empty()) {
-    if ((cfg().options & ATTACH_TOGETHER) && file_path.size() + tic_path.size() <= MAX_ATTACH_TOGETHER)
+  int32_t tic_message = 0;
+  bool packed = (link.netmail_flags & USER_PACK_TICS) != 0;
+  if (!tic_path.empty() && !packed) {
+    if ((cfg().options & ATTACH_TOGETHER) && file_path.size() + tic_path.size() <= MAX_ATTACH_TOGETHER) {
       subject += " " + tic_path;
-    else
-      make_attach(tic_path, origin, link, sender, true);
+    } else if (make_attach(tic_path, origin, link, sender, true, &tic_message) != 0) {
+      take_back(tic_path, 0);
+      return 1;
+    }
   }
-  make_attach(subject, origin, link, sender, false);
-  return log_file_transfer(entry, area, link, kind, true, 0);
+  if (make_attach(subject, origin, link, sender, false) != 0) {
+    take_back(tic_path, tic_message);
+    return 1;
+  }
+  book_statistics(entry, area, link);
+  log_file_transfer(entry, area, link, kind, true, 0);
+  return 0;
 }
 
 void close_toss(send_kind kind) {

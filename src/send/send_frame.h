@@ -49,21 +49,20 @@ std::string attach_sender_name();
 int open_toss(send_kind kind);
 
 // Sends the file of the entry to one link: logs the route, fills size and date
-// (from the file, when either is 0), books the statistics (the link always,
-// the area once per entry: area_counted), writes the link's TIC when it gets
-// TICs (the CRC computed first when it is 0; into the link's TIC directory
-// when it gets TIC archives, where it waits for close_toss), makes the attach
-// messages and collects the account log line. The file must lie in its final
-// place (the Passthru Hold directory for a passthrough area, else the area's
-// directory). link and area are stored back into their tables and stay
-// current for the caller. A copy whose file path, or whose TIC path in the
-// outbound, does not fit an attach message's subject (71 characters) is not
-// made at all: reported with the path, nothing written, nothing booked or
-// counted, result 1. 0; 1 when the TIC or the link's TIC directory cannot
-// be made (no attach message then; statistics are booked already); otherwise
-// the account log's result (a file that cannot be written is reported when
-// the run's logs are written out). An attach message that cannot be made is
-// reported and the run goes on.
+// (from the file, when either is 0), writes the link's TIC when it gets TICs
+// (the CRC computed first when it is 0; into the link's TIC directory when it
+// gets TIC archives, where it waits for close_toss), makes the attach
+// messages, then books the statistics (the link always, the area once per
+// entry: area_counted) and collects the account log line. The file must lie
+// in its final place (the Passthru Hold directory for a passthrough area,
+// else the area's directory). link and area are stored back into their tables
+// and stay current for the caller. 0 when the copy went out; 1 when it did
+// not: a copy whose file path, or whose TIC path in the outbound, does not
+// fit an attach message's subject (71 characters) is not made at all
+// (reported with the path, nothing written, booked or counted); the TIC, the
+// link's TIC directory or an attach message that could not be made is
+// reported, and what was made of the copy is taken back, so that the link
+// gets nothing of it and may be sent it again.
 int forward_to_link(tic_entry& entry, area_rec& area, user_rec& link, const std::string& sender, send_kind kind);
 
 // Ends the send run: packs the waiting TICs into the links' archives, sets the
@@ -87,9 +86,11 @@ int log_file_transfer(const tic_entry& entry, const area_rec& area, const user_r
 // flags that the link's netmail flags and the configuration ask for (KFS when
 // kfs). A subject longer than a message header holds is not cut (the mailer
 // would send a different file or none): it is reported and no message is
-// made. 0, or 1 when no message was made (reported).
+// made. 0, or 1 when no message was made (reported; one that could not be
+// closed is deleted again). *number, when given, gets the number of the
+// message made.
 int make_attach(const std::string& subject, const ftn_addr_domain& origin, const user_rec& link,
-                const std::string& sender, bool kfs);
+                const std::string& sender, bool kfs, int32_t* number = nullptr);
 
 // The SeenBy buffer of the open send run (nullptr without one).
 seenby_buffer* send_seenby_buffer();

@@ -231,6 +231,7 @@ TEST_F(SendFrameTest, PathTooLongForTheSubjectIsReportedNotCut) {
   EXPECT_EQ(msg_count(), 0u);
   EXPECT_FALSE(file_exists(host("out/kv000000.tic")));
   EXPECT_TRUE(contains(out(), "\xFE \"" + files + "foo.zip\": Fehler Nr.35: Name zu lang.\n")) << out();
+  EXPECT_EQ(run_counters().exported, 0u);
   close_toss(FORWARD);
 }
 
@@ -633,9 +634,9 @@ TEST_F(SendFrameTest, TicThatCannotBeCreatedAbandonsTheLink) {
   EXPECT_EQ(forward_once(anna), 1);
   EXPECT_EQ(msg_count(), 0u);
   EXPECT_TRUE(contains(out(), "Kann \"d:\\out\\kv000000.tic\" nicht \x94" "ffnen! Fehler Nr.6: ")) << out();
-  // The statistics were booked before.
-  EXPECT_EQ(run_counters().exported, 1u);
-  EXPECT_EQ(table_link(ANNA).files_to, 1u);
+  // Only a copy that went out is booked.
+  EXPECT_EQ(run_counters().exported, 0u);
+  EXPECT_EQ(table_link(ANNA).files_to, 0u);
   close_toss(FORWARD);
   EXPECT_FALSE(file_exists(host("acc/anna.acc")));
 }
@@ -666,15 +667,16 @@ TEST_F(SendFrameTest, PackedLinkGetsTheFileNowAndTheTicInItsDirectory) {
   EXPECT_TRUE(contains(out(), "\xFE    TIC: kv000000.tic\n")) << out();
 }
 
-TEST_F(SendFrameTest, AttachThatCannotBeMadeLeavesTheTic) {
+TEST_F(SendFrameTest, AttachThatCannotBeMadeTakesTheCopyBack) {
   cfg().netmail_dir = "d:\\nonet\\";
   ASSERT_EQ(open_toss(FORWARD), 0);
   user_rec anna = table_link(ANNA);
-  EXPECT_EQ(forward_once(anna), 0);
-  EXPECT_TRUE(file_exists(host("out/kv000000.tic")));
+  EXPECT_EQ(forward_once(anna), 1);
+  EXPECT_FALSE(file_exists(host("out/kv000000.tic"))) << "no TIC without its messages";
   EXPECT_TRUE(contains(out(), "Kann \"d:\\nonet\\\" nicht \x94" "ffnen! Fehler Nr.1: ")) << out();
+  EXPECT_EQ(table_link(ANNA).files_to, 0u);
   close_toss(FORWARD);
-  EXPECT_TRUE(contains(read_file(host("acc/anna.acc")), "Sent ")) << "the account line is still written";
+  EXPECT_FALSE(file_exists(host("acc/anna.acc"))) << "no account line for a copy that did not go out";
 }
 
 // Counts the host calls that cost per forwarded copy.

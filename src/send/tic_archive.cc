@@ -6,6 +6,8 @@
 #include "config/ftn_addr.h"
 #include "config/tables.h"
 #include "log/messages.h"
+#include "netmail/netmail_reader.h"
+#include "netmail/netmail_writer.h"
 #include "util/home.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
@@ -74,6 +76,15 @@ void pack_link_dir(const std::string& dir, uint32_t key, const user_rec& link, c
                    const std::string& sender) {
   std::string archive = tic_archive_name(key, link.compression, packer.letter);
   bool existed = dos_exists(archive);
+  // A new archive gets its attach message before it is made: a run stopped
+  // in between leaves a message for an archive the next run makes, never an
+  // archive that no message sends. (One that exists has its message waiting.)
+  int32_t attach = 0;
+  if (!existed) {
+    ftn_addr_domain origin;
+    select_aka(origin, link.addr[0]);
+    if (make_attach(archive, origin, link, sender, true, &attach) != 0) return;  // the TICs wait
+  }
   int result = run_archiver(archive, dir, {}, packer.name, true);
   // A packer that reports success without leaving an archive must not cost
   // the TICs.
@@ -81,18 +92,19 @@ void pack_link_dir(const std::string& dir, uint32_t key, const user_rec& link, c
     result = 1;
     sys_errno = DOS_ENOENT;
   }
+  if (result != 0) {
+    int error = sys_errno;
+    if (attach != 0 && !dos_exists(archive) && delete_netmail(cfg().netmail_dir, attach) != 0)
+      report_delete_error(netmail_path(cfg().netmail_dir, attach));
+    sys_errno = error;
+  }
   if (result == 2) {
-    error_msg("Kann \"%s\" nicht bearbeiten! Unbekannter Packer.", archive.c_str());
+    failure_msg("Kann \"%s\" nicht bearbeiten! Unbekannter Packer.", archive.c_str());
     return;
   }
   if (result != 0) {
-    error_msg("Kann \"%s\" nicht packen! Fehler Nr.%i: %s.", archive.c_str(), sys_errno, error_text());
+    failure_msg("Kann \"%s\" nicht packen! Fehler Nr.%i: %s.", archive.c_str(), sys_errno, error_text());
     return;
-  }
-  if (!existed) {
-    ftn_addr_domain origin;
-    select_aka(origin, link.addr[0]);
-    make_attach(archive, origin, link, sender, true);
   }
   remove_link_dir(dir);
 }

@@ -31,7 +31,8 @@ std::string tic_archive_name(uint32_t key, uint16_t compression, char letter);
 
 // Packs the TICs waiting in the link TIC directories of the outbound, each with
 // its link's packer, and removes the packed TICs and their directory; a new
-// archive gets one attach message (KFS). Directories that belong to no link,
+// archive gets one attach message (KFS), made before the archive (and taken
+// back when packing fails). Directories that belong to no link,
 // whose link has no packer with an identifying letter, or whose packing fails
 // keep their TICs for the next command. 0, or 1 when the outbound directory
 // cannot be listed (reported).

@@ -12,6 +12,7 @@
 
 #include "config/config_file.h"
 #include "config/tables.h"
+#include "log/messages.h"
 #include "send/send_frame.h"
 #include "send/send_frame_test_support.h"
 
@@ -309,14 +310,58 @@ TEST_F(TicArchiveTest, OutboundThatCannotBeListed) {
   EXPECT_TRUE(contains(out(), "\xFE Kann \"d:\\noout\\\" nicht \x94" "ffnen! Fehler Nr.1: ")) << out();
 }
 
-TEST_F(TicArchiveTest, ArchiveWithoutMessageIsStillPackedAndCleared) {
+// What the netmail directory holds when the packer runs.
+class packing_watch : public host_env_wrapper {
+ public:
+  packing_watch(host_env& target, std::string net) : host_env_wrapper(target), net_(std::move(net)) {}
+  int run(const std::vector<std::string>& a, const std::string& c, int& e) override {
+    for (const auto& entry : fs::directory_iterator(net_)) seen.push_back(read_file(entry.path().string()));
+    return target_.run(a, c, e);
+  }
+  std::vector<std::string> seen;
+
+ private:
+  std::string net_;
+};
+
+TEST_F(TicArchiveTest, ANewArchiveHasItsMessageBeforeItIsMade) {
+  // A run stopped while packing leaves a message for an archive the next run
+  // makes, never an archive no message sends.
+  write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
+  std::string key = hash_name(BERT);
+  write_file(host("out/" + key + "/kv000000.tic"), "Area TESTAREA\r\n");
+  packing_watch watch(faults, host("net"));
+  set_host(&watch);
+  EXPECT_EQ(pack_tic_dirs(), 0);
+  set_host(&faults);
+  ASSERT_EQ(watch.seen.size(), 1u) << out();
+  EXPECT_EQ(watch.seen[0].substr(72, 20), "d:\\out\\" + key + ".z0c" + std::string(1, '\0'));
+  EXPECT_TRUE(file_exists(host("out/" + key + ".z0c")));
+  EXPECT_EQ(msg_count(), 1u);
+}
+
+TEST_F(TicArchiveTest, APackingThatFailsTakesItsMessageBack) {
+  write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
+  set_packer(0, "ZIP", 'Z', "unzip -o -qq $ARCHIVE$", "false $ARCHIVE$");
+  std::string key = hash_name(BERT);
+  write_file(host("out/" + key + "/kv000000.tic"), "Area TESTAREA\r\n");
+  unsigned failures = failures_reported();
+  EXPECT_EQ(pack_tic_dirs(), 0);
+  EXPECT_EQ(msg_count(), 0u) << "no message for an archive that is not there";
+  EXPECT_EQ(read_file(host("out/" + key + "/kv000000.tic")), "Area TESTAREA\r\n");
+  EXPECT_TRUE(contains(out(), "Kann \"d:\\out\\" + key + ".z0c\" nicht packen!")) << out();
+  EXPECT_EQ(failures_reported(), failures + 1);
+}
+
+TEST_F(TicArchiveTest, ArchiveThatNoMessageCanSendIsNotMade) {
   write_link_table({{"Bert Link", BERT, USER_PACK_TICS, USER_ACTIVE | USER_TICS, "", "ZIP", 0}});
   std::string key = hash_name(BERT);
   write_file(host("out/" + key + "/kv000000.tic"), "Area TESTAREA\r\n");
   cfg().netmail_dir = "d:\\nonet\\";
   EXPECT_EQ(pack_tic_dirs(), 0);
-  EXPECT_TRUE(file_exists(host("out/" + key + ".z0c")));
-  EXPECT_FALSE(fs::exists(host("out/" + key)));
+  // The TICs wait for a run that can send them.
+  EXPECT_FALSE(file_exists(host("out/" + key + ".z0c")));
+  EXPECT_EQ(read_file(host("out/" + key + "/kv000000.tic")), "Area TESTAREA\r\n");
   EXPECT_TRUE(contains(out(), "Kann \"d:\\nonet\\\" nicht \x94" "ffnen!")) << out();
 }
 

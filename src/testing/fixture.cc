@@ -1,5 +1,9 @@
 #include "testing/fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +48,21 @@ std::string read_file(const std::string& host_path) {
 bool file_exists(const std::string& host_path) { return fs::exists(host_path); }
 
 void make_dirs(const std::string& host_path) { fs::create_directories(host_path); }
+
+std::string test_setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+int run_in_child(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) std::_Exit(body());
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 void dos_test::SetUp() {
   setenv("KESTOV_DRIVE_D", tmp.path().c_str(), 1);

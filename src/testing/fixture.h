@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/host_env.h"
@@ -69,6 +70,15 @@ void write_file(const std::string& host_path, const std::string& bytes);
 std::string read_file(const std::string& host_path);
 bool file_exists(const std::string& host_path);
 void make_dirs(const std::string& host_path);
+
+// A setting of the test run from the environment; empty when it is not set.
+std::string test_setting(const char* name);
+
+// Runs body in a child process, a copy of this one, and gives the child's exit
+// code (128 + the signal when a signal ended it): body's result, unless body
+// ended the child before (std::_Exit, as a run stopped dead does). Nothing of
+// the child reaches this process but what it left on disk.
+int run_in_child(const std::function<int()>& body);
 
 // Clears every piece of process-wide state (configuration, tables, log, home
 // directory, current drive, error number).

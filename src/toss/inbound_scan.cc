@@ -140,10 +140,10 @@ bool unpack_tic_bundles(dir_list* listing, const std::string& directory) {
     if (result == 0) {
       if (dos_remove(path) != 0) report_delete_error(path);
     } else if (result == 2) {
-      error_msg("Kann \"%s\" nicht bearbeiten! Unbekannter Packer.", path.c_str());
+      failure_msg("Kann \"%s\" nicht bearbeiten! Unbekannter Packer.", path.c_str());
     } else {
       // A bundle that could not be unpacked stays for the next run.
-      msg_text(0, failure_text("Kann \"%s\" nicht auspacken! Fehler Nr.%i: %s.", path));
+      report_failure(failure_text("Kann \"%s\" nicht auspacken! Fehler Nr.%i: %s.", path));
     }
   }
   return found;

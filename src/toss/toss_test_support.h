@@ -39,6 +39,8 @@ struct toss_group {
   uint16_t forward_flags = 0;
   ftn_addr uplink{};
   std::string uplink_list;
+  std::string uplink_password;
+  uint16_t level = 0;
 };
 
 struct toss_area {
@@ -63,6 +65,9 @@ struct toss_link {
   uint16_t creation_group = 0;
   std::vector<std::pair<std::string, uint16_t>> subscriptions;
   ftn_addr second{};
+  std::string packer;
+  std::vector<unsigned> groups;  // group numbers the link has access to
+  uint16_t default_mode = 0;
 };
 
 // The standard CRC-32 of bytes (zlib's, not ours).
@@ -106,7 +111,7 @@ inline std::string group_bytes(const toss_group& g) {
   b.u16(0, g.number).textz(2, g.name).textz(52, g.repack).u16(56, g.flags).textz(58, g.new_area_desc);
   b.textz(120, g.new_area_base).u16(202, g.new_area_flags);
   b.addr(262, g.uplink.zone, g.uplink.net, g.uplink.node, g.uplink.point).textz(270, g.uplink_list);
-  b.u16(312, g.forward_flags);
+  b.textz(303, g.uplink_password).u16(118, g.level).u16(312, g.forward_flags);
   return b.str();
 }
 
@@ -115,6 +120,8 @@ inline std::string user_bytes(const toss_link& l) {
   u.textz(0, l.name).addr(36, l.addr.zone, l.addr.net, l.addr.node, l.addr.point);
   u.addr(44, l.second.zone, l.second.net, l.second.node, l.second.point);
   u.textz(84, l.password).u8(166, l.netmail_flags).u8(168, l.state).u8(169, l.rights).u16(454, l.creation_group);
+  u.u16(164, l.default_mode).textz(456, l.packer);
+  for (unsigned g : l.groups) u.u8(170 + g / 8, static_cast<uint8_t>(u.str()[170 + g / 8] | (1u << (g % 8))));
   return u.str();
 }
 

@@ -46,13 +46,17 @@ void delete_tic(const tic_entry& entry) {
 bool resume_earlier_import(tic_entry& entry) {
   journal_record record;
   if (!unfinished_import(entry, record)) return false;
-  if (!record.moved) {
-    msg_out(0, "TIC %-12s: %s wurde schon nach %s umgepackt.", entry.tic_name.c_str(), entry.file_name.c_str(),
-            record.file_name.c_str());
-    entry.file_name = record.file_name;
-    entry.crc = 0;
-    entry.size = 0;
-    entry.date = 0;
+  // A file still in the inbound (repacked, or stopped before its move) is
+  // imported again from there, under the name the earlier run gave it.
+  if (!record.moved || dos_exists(entry.inbound_dir + record.file_name)) {
+    if (record.file_name != entry.file_name) {
+      msg_out(0, "TIC %-12s: %s wurde schon nach %s umgepackt.", entry.tic_name.c_str(), entry.file_name.c_str(),
+              record.file_name.c_str());
+      entry.file_name = record.file_name;
+      entry.crc = 0;
+      entry.size = 0;
+      entry.date = 0;
+    }
     return false;
   }
   std::string tag = record.area_tag;
@@ -60,7 +64,6 @@ bool resume_earlier_import(tic_entry& entry) {
   int index = 0;
   if (!find_area(tag, area, index)) return false;
   dos_stat_info st;
-  if (dos_exists(entry.inbound_dir + record.file_name)) return false;
   if (dos_stat(import_dir(area) + record.file_name, st) != 0 || st.is_dir) return false;
 
   msg_out(0, "TIC %-12s: Setze den abgebrochenen Import von %s fort.", entry.tic_name.c_str(),

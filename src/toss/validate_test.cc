@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/tables.h"
+#include "log/messages.h"
 #include "util/home.h"
 #include "platform/dos_error.h"
 #include "send/send_frame.h"
@@ -53,9 +54,16 @@ class kill_host : public host_env_wrapper {
     if (hits(b, rename_suffix)) throw testing::process_exit_called{137};
     return target_.rename(a, b);
   }
+  // Here the call happens, and the program ends right after it.
+  int run(const std::vector<std::string>& a, const std::string& c, int& e) override {
+    int r = target_.run(a, c, e);
+    if (stop_after_run) throw testing::process_exit_called{137};
+    return r;
+  }
   std::string unlink_suffix;
   std::string create_suffix;
   std::string rename_suffix;
+  bool stop_after_run = false;
 
  private:
   static bool hits(const std::string& p, const std::string& suffix) {
@@ -750,6 +758,84 @@ TEST_F(ValidateTest, StopAtTheFirstMessageIsFinished) {
   restart();
   toss();
   EXPECT_EQ(messages_to(2), 2);
+  EXPECT_EQ(messages_to(3), 2);
+  EXPECT_FALSE(file_exists(host("in/abc00001.tic")));
+  EXPECT_TRUE(names_in("bad").empty());
+}
+
+// The repack command of the stop tests: the archive copied to the new
+// extension, the old one removed.
+class ValidateRepackTest : public ValidateTest {
+ protected:
+  void SetUp() override {
+    ValidateTest::SetUp();
+    groups[0].repack = "zip";
+    write_file(host("repack.sh"), "cp \"$2\" \"${2%.*}.$1\" && rm \"$2\"\n");
+    cfg().repack_command = "sh d:\\repack.sh $DESTEXT$ $ARCHIVE$";
+    tables();
+    write_tic("abc00001.tic", tic_lines("foo.arj", FOO));
+    write_file(host("in/foo.arj"), FOO);
+  }
+
+  // The next run imports the repacked file and sends it once to each link.
+  void expect_finished_by_the_next_run() {
+    restart();
+    faults.out.clear();
+    toss();
+    EXPECT_EQ(read_file(host("files/files/foo.zip")), FOO);
+    EXPECT_TRUE(names_in("in").empty()) << console();
+    EXPECT_TRUE(names_in("bad").empty()) << "not refused as missing: " << console();
+    EXPECT_EQ(messages_to(2), 2);
+    EXPECT_EQ(messages_to(3), 2);
+    EXPECT_FALSE(file_exists(home("toss.jnl")));
+  }
+};
+
+TEST_F(ValidateRepackTest, StopRightAfterTheRepackCommandIsFinishedByTheNextRun) {
+  kill_host killer(faults);
+  killer.stop_after_run = true;
+  set_host(&killer);
+  EXPECT_THROW(toss(), testing::process_exit_called);
+  set_host(&faults);
+  // The command replaced the file; the TIC still names the old one.
+  ASSERT_EQ(names_in("in"), (std::vector<std::string>{"abc00001.tic", "foo.zip"}));
+  expect_finished_by_the_next_run();
+  EXPECT_TRUE(console_has("TIC abc00001.tic: foo.arj wurde schon nach foo.zip umgepackt.")) << console();
+}
+
+TEST_F(ValidateRepackTest, StopBeforeTheRepackedFileIsMovedIsFinishedByTheNextRun) {
+  kill_host killer(faults);
+  killer.rename_suffix = "/files/files/foo.zip";
+  set_host(&killer);
+  EXPECT_THROW(toss(), testing::process_exit_called);
+  set_host(&faults);
+  // The journal tells of the move, which never happened.
+  ASSERT_EQ(names_in("in"), (std::vector<std::string>{"abc00001.tic", "foo.zip"}));
+  ASSERT_NE(read_file(home("toss.jnl")).find("MOVE\td:\\in\\abc00001.tic\tfoo.zip"), std::string::npos);
+  expect_finished_by_the_next_run();
+}
+
+TEST_F(ValidateTest, ALinkThatCouldNotBeSentIsSentTheFileByTheNextRun) {
+  tables();
+  foo_tic();
+  // The second link's TIC cannot be made.
+  faults.target = "kv000001.tic";
+  faults.open_error = EACCES;
+  unsigned failures = failures_reported();
+  toss();
+  EXPECT_GT(failures_reported(), failures) << "the run failed";
+  EXPECT_EQ(read_file(host("files/files/foo.zip")), FOO);
+  EXPECT_EQ(messages_to(2), 2);
+  EXPECT_EQ(messages_to(3), 0);
+  EXPECT_TRUE(file_exists(host("in/abc00001.tic"))) << "the TIC waits for the link still missing";
+  EXPECT_TRUE(file_exists(home("toss.jnl")));
+
+  faults.target.clear();
+  restart();
+  faults.out.clear();
+  toss();
+  EXPECT_TRUE(console_has("Setze den abgebrochenen Import von foo.zip fort.")) << console();
+  EXPECT_EQ(messages_to(2), 2) << "not sent twice";
   EXPECT_EQ(messages_to(3), 2);
   EXPECT_FALSE(file_exists(host("in/abc00001.tic")));
   EXPECT_TRUE(names_in("bad").empty());

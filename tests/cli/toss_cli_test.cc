@@ -223,12 +223,14 @@ class TossCliTest : public ::testing::Test {
     write_file(tmp.host("node/USERAREA.KV"), ua);
   }
 
-  toss_result toss() {
+  // A toss that reported a failure (a file it could not move, a TIC it had
+  // to leave) ends with 2.
+  toss_result toss(int expected_code = 0) {
     write_node();
     std::map<std::string, std::string> env = {
         {"LC_ALL", "C"}, {"TZ", "UTC0"}, {"KESTOV_DRIVE_D", tmp.path()}, {"KESTOV", "D:\\NODE"}};
     toss_result r = run_kestov({"TOSS"}, env, tmp.host("capture/out"));
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.code, expected_code) << r.out;
     return r;
   }
 
@@ -375,7 +377,7 @@ TEST_F(TossCliTest, EveryRefusalCodeWithItsBadFileNames) {
     put_tic(c.tic, c.lines);
     if (!c.file.empty()) put_file(c.file, bytes);
   }
-  toss();
+  toss(2);  // the refusals are no failure; the import that could not be done (ERR) is
   std::vector<std::string> expected_bad;
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.tic);
@@ -513,7 +515,7 @@ TEST_F(TossCliTest, RepackWithRealArchiversAndTheErrorlevelTable) {
   config.fill(2458, 34, '\0');
   put_tic("abc00003.tic", tic("more.lzh", "noch eins"));
   put_file("more.lzh", "noch eins");
-  toss();
+  toss(2);
   EXPECT_EQ(names_in("in"), (std::vector<std::string>{"abc00003.tic", "more.lzh"}));
   EXPECT_LOG("##:##:## TIC d:\\in\\more.lzh: Umpacken nicht m\x94glich! Fehler Nr.9: Unbekanntes Errorlevel!.");
   EXPECT_TRUE(names_in("bad").empty());
