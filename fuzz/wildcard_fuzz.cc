@@ -105,6 +105,11 @@ bool plain_match(const std::vector<item>& items, std::string_view t) {
   return next[0] != 0;
 }
 
+// The plain matcher's table is compared for patterns and texts up to a few
+// hundred bytes (names and tags are shorter): longer ones, which would slow
+// the fuzzing down, are only matched.
+constexpr size_t MAX_PLAIN_CELLS = 1u << 16;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -118,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<item> items;
   bool valid = parse(pattern, items);
   if (!valid) fuzz::expect(!matched, "a pattern that breaks the syntax matches nothing");
-  else if (items.size() * (text.size() + 1) <= (1u << 22))
+  else if (items.size() * (text.size() + 1) <= MAX_PLAIN_CELLS)
     fuzz::expect(matched == plain_match(items, text), "the matcher answers as the plain matcher");
   return 0;
 }
