@@ -267,7 +267,7 @@ TEST_F(NetmailReader, AnyContentIsReadToItsEnd) {
   // Bytes of every kind, control-line starts and long runs without a line end.
   std::mt19937 rng(20240611);
   std::string text;
-  const char* pieces[] = {"\x01INTL ", "\x01TOPT ", "\x01" "FMPT ", "\r", "\n", "@", ":", "/", "."};
+  const char* pieces[] = {"\x01INTL ", "\x01TOPT ", "\001FMPT ", "\r", "\n", "@", ":", "/", "."};
   while (text.size() < 200000) {
     switch (rng() % 4) {
       case 0: text += pieces[rng() % 9]; break;

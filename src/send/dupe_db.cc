@@ -91,8 +91,11 @@ void sort_records() {
   std::sort(the_send_run().dupe.records.begin(), the_send_run().dupe.records.end(), key_less);
 }
 
-// Header count and array at open: a count the file cannot hold is not
-// allocated (those records could never be read); a negative count cannot be.
+// Header count and array at open. A count above the records the file holds
+// (a damaged header) is taken down to them: those records could never be
+// read, and the next record is appended right behind the last whole one
+// instead of far behind the end of the file. A negative count cannot be
+// allocated.
 void allocate_records() {
   int32_t count = the_send_run().dupe.header.count;
   if (count == 0) return;
@@ -102,7 +105,8 @@ void allocate_records() {
                         : 0;
   try {
     if (count < 0) throw std::bad_alloc();
-    the_send_run().dupe.records.resize(static_cast<size_t>(std::min<int64_t>(count, in_file)));
+    if (count > in_file) the_send_run().dupe.header.count = static_cast<int32_t>(in_file);
+    the_send_run().dupe.records.resize(static_cast<size_t>(the_send_run().dupe.header.count));
   } catch (const std::bad_alloc&) {
     fatal_exit(2, "%s: Zu wenig Speicher!", "open_duperecs()");
   }
@@ -191,8 +195,8 @@ int open_duperecs() {
   home_path(the_send_run().dupe.path);
   int result = dos_exists(the_send_run().dupe.path) ? open_database() : create_database();
   if (result != 0) return 1;
-  the_send_run().dupe.count_at_open = the_send_run().dupe.header.count;
   allocate_records();
+  the_send_run().dupe.count_at_open = the_send_run().dupe.header.count;
   return 0;
 }
 

@@ -275,6 +275,21 @@ TEST_F(DupeTest, CountBeyondTheFileFindsTheRecordsThatAreThere) {
   close_duperecs();
 }
 
+TEST_F(DupeTest, CountBeyondTheFileAppendsBehindTheLastRecord) {
+  // A damaged count of about a billion: the next record follows the two
+  // records there, instead of 58 GB behind the end of the file.
+  const std::string two = record_block("a.zip", 1, 3, 1) + record_block("b.zip", 2, 3, 1);
+  write_file(db(), header_block(0x3D000004) + two + std::string(30, 'x'));
+  ASSERT_EQ(open_duperecs(), 0);
+  ASSERT_EQ(add_dupe(dupe_area(1), entry_for("c.zip"), true), 0);
+  close_duperecs();
+  EXPECT_EQ(read_file(db()), header_block(3) + two + record_block("c.zip", 0x5F5E1000, 3, 1));
+
+  ASSERT_EQ(open_duperecs(), 0);
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) EXPECT_TRUE(is_dupe(dupe_area(1), name)) << name;
+  close_duperecs();
+}
+
 TEST_F(DupeTest, RecordsBeyondTheCountAreIgnored) {
   write_file(db(), header_block(1) + record_block("a.zip", 1, 3, 1) + record_block("stale.zip", 2, 3, 1));
   ASSERT_EQ(open_duperecs(), 0);

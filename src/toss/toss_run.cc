@@ -37,7 +37,7 @@ int toss_command(const command_args&) {
   toss_tics(table, found);
 
   msg_out(LEVEL_CONSOLE, "\n");
-  msg_out(2, "Räume auf."_cp);
+  msg_out(2, "%s", "Räume auf."_cp);
   free_tic_texts(table, counted);
   save_all();
   toss_summary(time_now() - start, found);
