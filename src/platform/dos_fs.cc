@@ -628,6 +628,11 @@ int dos_set_read_only(const std::string& path, bool read_only) {
   return check(on_entry(path, r, [&](const resolved_path& p) { return host().set_read_only(p.host, read_only); }));
 }
 
+int dos_set_owner_only(const std::string& path) {
+  resolved_path r;
+  return check(on_entry(path, r, [&](const resolved_path& p) { return host().set_owner_only(p.host); }));
+}
+
 int dos_get_disk_free(int drive, dos_disk_free& space) {
   ensure_ready();
   if (drive < 0 || drive >= DRIVES) {

@@ -51,6 +51,9 @@ int dos_rmdir(const std::string& path);
 int dos_chdir(const std::string& path);
 int dos_set_file_time(const std::string& path, int64_t mtime);
 int dos_set_read_only(const std::string& path, bool read_only);
+// Leaves reading and writing the file to its owner alone: for a file that
+// holds passwords.
+int dos_set_owner_only(const std::string& path);
 
 struct dos_disk_free {
   uint64_t free_clusters = 0;

@@ -324,6 +324,17 @@ TEST_F(PlatformFs, FileTimeAndReadOnly) {
   EXPECT_EQ(DOS_ENOENT, sys_errno);
 }
 
+TEST_F(PlatformFs, OwnerOnlyFileIsHiddenFromGroupAndOthers) {
+  write_file(tmp.host("Secret.Cfg"), "x");
+  ASSERT_EQ(0, ::chmod(tmp.host("Secret.Cfg").c_str(), 0666));
+  ASSERT_EQ(0, dos_set_owner_only("d:\\secret.cfg"));
+  struct stat hs;
+  ASSERT_EQ(0, ::stat(tmp.host("Secret.Cfg").c_str(), &hs));
+  EXPECT_EQ(static_cast<mode_t>(S_IRUSR | S_IWUSR), hs.st_mode & 07777);
+  EXPECT_EQ(-1, dos_set_owner_only("d:\\missing"));
+  EXPECT_EQ(DOS_ENOENT, sys_errno);
+}
+
 TEST_F(PlatformFs, ListingHoldsEveryEntryButLongNames) {
   write_file(tmp.host("short.txt"), "12345");
   write_file(tmp.host("abcdefgh.txt"), "");           // 12 characters: fits

@@ -60,6 +60,8 @@ class host_env {
   virtual int rmdir(const std::string& path) = 0;
   virtual int set_times(const std::string& path, int64_t atime, int64_t mtime) = 0;
   virtual int set_read_only(const std::string& path, bool read_only) = 0;
+  // Read and write permission for the owner alone (a file holding secrets).
+  virtual int set_owner_only(const std::string& path) = 0;
   virtual int disk_space(const std::string& path, host_disk_space& space) = 0;
   virtual std::string current_dir() = 0;
 
@@ -69,6 +71,10 @@ class host_env {
   virtual int64_t now_ns() = 0;
   // The file of the running program (/proc/self/exe); empty when unknown.
   virtual std::string executable_path() = 0;
+  // The running program's process id.
+  virtual int process_id() = 0;
+  // Whether a process of that id exists now (one of another user counts).
+  virtual bool process_exists(int pid) = 0;
   virtual std::optional<std::string> get_env(const std::string& name) = 0;
 
   // stream 1 = standard output, 2 = standard error; bytes as given.
@@ -120,11 +126,14 @@ class host_env_wrapper : public host_env {
   int rmdir(const std::string& p) override { return target_.rmdir(p); }
   int set_times(const std::string& p, int64_t a, int64_t m) override { return target_.set_times(p, a, m); }
   int set_read_only(const std::string& p, bool r) override { return target_.set_read_only(p, r); }
+  int set_owner_only(const std::string& p) override { return target_.set_owner_only(p); }
   int disk_space(const std::string& p, host_disk_space& s) override { return target_.disk_space(p, s); }
   std::string current_dir() override { return target_.current_dir(); }
   int64_t now() override { return target_.now(); }
   int64_t now_ns() override { return target_.now_ns(); }
   std::string executable_path() override { return target_.executable_path(); }
+  int process_id() override { return target_.process_id(); }
+  bool process_exists(int pid) override { return target_.process_exists(pid); }
   std::optional<std::string> get_env(const std::string& n) override { return target_.get_env(n); }
   void console_write(int s, const char* b, size_t n) override { target_.console_write(s, b, n); }
   void console_flush() override { target_.console_flush(); }

@@ -204,6 +204,10 @@ class linux_host_env : public host_env {
     return ::chmod(path.c_str(), mode) != 0 ? fail() : 0;
   }
 
+  int set_owner_only(const std::string& path) override {
+    return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 ? fail() : 0;
+  }
+
   int disk_space(const std::string& path, host_disk_space& space) override {
     struct statvfs v;
     if (::statvfs(path.c_str(), &v) != 0) return fail();
@@ -229,6 +233,14 @@ class linux_host_env : public host_env {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
+  int process_id() override { return static_cast<int>(::getpid()); }
+
+  bool process_exists(int pid) override {
+    if (pid <= 0) return false;
+    // Signal 0 only asks: a process of another user answers EPERM.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
   }
 
   std::string executable_path() override {
