@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/ftn_addr.h"
 #include "platform/dos_file.h"
@@ -25,6 +26,7 @@ struct netmail_header_info {
   std::string sender;     // at most 35 characters
   std::string recipient;  // at most 35
   std::string subject;    // at most 71
+  std::string date;       // as the header holds it, at most 19
   // The header's nets and nodes in the zone of the main own address, replaced
   // by the INTL line's addresses (the origin's domain after an at sign) and
   // given the points of the TOPT and FMPT lines when they are not 0.
@@ -46,6 +48,10 @@ bool read_netmail(const std::string& directory, int32_t number, netmail_header_i
 // false when it failed (reported; the file is then closed).
 bool read_netmail_header(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
 bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file);
+
+// The same completion of the addresses from a text held in memory (a packed
+// message's body): the lines as read_msg_line gives them from a file.
+void apply_control_text(std::string_view text, netmail_header_info& out);
 
 // Reads the next line into buffer, as fgets does with either line end: bytes
 // until size - 1 are stored, or a carriage return or line feed has been stored

@@ -118,6 +118,7 @@ TEST_F(NetmailReader, GivesHeaderFieldsAndTheFileAtTheText) {
   EXPECT_EQ(info.sender, "Hans Muster");
   EXPECT_EQ(info.recipient, "Kestovar");
   EXPECT_EQ(info.subject, "geheim");
+  EXPECT_EQ(info.date, "05 jul 94  14:03:07");
   EXPECT_EQ(info.origin.addr, (ftn_addr{MAIN_ZONE, 241, 7, 0}));
   EXPECT_EQ(info.origin.domain, "");
   EXPECT_EQ(info.destination, (ftn_addr{MAIN_ZONE, 240, 1, 0}));
@@ -202,6 +203,17 @@ TEST_F(NetmailReader, ControlLinesCompleteTheAddresses) {
     EXPECT_EQ(info.origin.domain, c.domain);
     EXPECT_EQ(info.destination, c.destination) << format_addr(info.destination);
     EXPECT_EQ(file.tell(), 190);
+
+    // A text held in memory (a packed message's body) completes the header's
+    // addresses alike.
+    netmail_header_info from_text;
+    dos_file header_only;
+    ASSERT_TRUE(read_netmail_header(dir, 3, from_text, header_only));
+    header_only.close();
+    apply_control_text(c.text, from_text);
+    EXPECT_EQ(from_text.origin.addr, c.origin) << format_addr_domain(from_text.origin);
+    EXPECT_EQ(from_text.origin.domain, c.domain);
+    EXPECT_EQ(from_text.destination, c.destination) << format_addr(from_text.destination);
   }
 }
 
