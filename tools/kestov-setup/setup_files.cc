@@ -56,10 +56,11 @@ std::string temp_name(const std::string& path, size_t index) {
   return path.substr(0, path.rfind('\\') + 1) + "kvsetup" + std::to_string(index) + ".$$$";
 }
 
-bool write_one(const std::string& path, const std::string& bytes) {
+bool write_one(const std::string& path, const std::string& bytes, bool owner_only) {
   dos_file file;
   if (file.open(path, "wb") != 0) return false;
-  if (file.write(bytes.data(), bytes.size()) != bytes.size() || file.sync() != 0) {
+  if ((owner_only && dos_set_owner_only(path) != 0) || file.write(bytes.data(), bytes.size()) != bytes.size() ||
+      file.sync() != 0) {
     int error = sys_errno;
     file.close();
     sys_errno = error;
@@ -70,13 +71,14 @@ bool write_one(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string replace_files(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string replace_files(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::set<std::string>& owner_only) {
   std::vector<std::string> temps;
   std::string failure;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string temp = temp_name(files[i].first, i);
     temps.push_back(temp);
-    if (!write_one(temp, files[i].second)) {
+    if (!write_one(temp, files[i].second, owner_only.count(files[i].first) != 0)) {
       failure = "cannot write " + resolve_path(temp) + " (" + system_error_text() + ")";
       break;
     }

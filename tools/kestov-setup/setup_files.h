@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,11 @@ table_images read_images(const std::string& home, std::string& problem);
 
 // Writes every file under a temporary name first and replaces the old files
 // only when all were written: a full disk leaves every old file as it was.
-// Returns "" or what failed.
-std::string replace_files(const std::vector<std::pair<std::string, std::string>>& files);
+// The files named in owner_only (they hold passwords) are readable by their
+// owner alone before anything is written into them. Returns "" or what
+// failed.
+std::string replace_files(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::set<std::string>& owner_only = {});
 
 // The program holds a write lock on its log file while it runs. Taking that
 // lock keeps kestov from starting while the files are rewritten, and tells
