@@ -75,6 +75,7 @@ int bso_program_main(int argc, const char* const* argv) {
   for (const std::string& word : words) {
     if (command_of(word) != bso_command::none) continue;
     msg_out(0, "Ungültiges Kommando: \"%s\"!\n"_cp, word.c_str());
+    console_write(1, "\n");
     console_write(1, HELP);
     process_exit(1);
   }
