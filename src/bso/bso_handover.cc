@@ -199,7 +199,7 @@ enum class batch_result { handed, rolled_back, stop };
 // file cut to its old size, the packet removed.
 batch_result roll_back(const handover_journal& j) {
   if (cut_file(j.flow, j.flow_size) != 0 || remove_file(j.packet) != 0 ||
-      remove_file(safe_write_temp_name(j.packet)) != 0)
+      remove_file(safe_write_temp_name(j.packet)) != 0 || remove_file(journal_path()) != 0)
     return batch_result::stop;
   return batch_result::rolled_back;
 }
@@ -211,21 +211,20 @@ void log_handed(const outgoing_msg& m, const std::string& flow) {
 }
 
 // Hands over the destination's messages of one flavour.
-batch_result hand_over_batch(handover_state& state, const ftn_addr& dest, const std::string& busy,
-                             const flow_file& flow, const std::vector<outgoing_msg*>& msgs) {
+batch_result hand_over_batch(handover_state& state, const ftn_addr& dest, const flow_file& flow,
+                             const std::vector<outgoing_msg*>& msgs) {
   const bso_node& node = state.node;
   handover_journal j;
-  j.busy = busy;
   j.flow = flow.path;
   j.flow_size = static_cast<int64_t>(flow.text.size());
   j.packet = node.layout.outbound + new_packet_name(state);
   j.packet_line = flow_line(after_send::kill, resolve_path(j.packet));
   j.packet_line.pop_back();
   for (const outgoing_msg* m : msgs) j.messages.push_back(m->number);
-  if (write_journal(j) != 0) return batch_result::stop;
+  if (write_journal(j) != 0) return remove_file(journal_path()) == 0 ? batch_result::rolled_back : batch_result::stop;
 
   std::string packet = build_packet(node, dest, msgs);
-  if (replace_file(j.packet, packet) != 0) return batch_result::rolled_back;
+  if (replace_file(j.packet, packet) != 0) return roll_back(j);
   if (append_lines(j.flow, batch_lines(msgs, j.packet_line)) != 0) {
     report_write_error(j.flow);
     return roll_back(j);
@@ -233,13 +232,28 @@ batch_result hand_over_batch(handover_state& state, const ftn_addr& dest, const 
   // Handed over: what follows only records it, and the journal finishes it
   // should the run end before.
   for (const outgoing_msg* m : msgs) {
-    if (set_msg_attribute(cfg().netmail_dir, m->number, MSG_SENT, true) != 0) return batch_result::stop;
+    uint16_t sent = static_cast<uint16_t>(m->info.attribute | MSG_SENT);
+    if (write_msg_attribute(cfg().netmail_dir, m->number, sent) != 0) return batch_result::stop;
     log_handed(*m, j.flow);
   }
-  handover_journal done;
-  done.busy = busy;
-  if (write_journal(done) != 0) return batch_result::stop;
-  return batch_result::handed;
+  return remove_file(journal_path()) == 0 ? batch_result::handed : batch_result::stop;
+}
+
+// Finishes the batch a killed run's journal names: handed over when its
+// packet line is in the flow file (the messages then get Sent), else taken
+// back. 0, or 1 (reported; the journal stays).
+int finish_batch(const handover_journal& j) {
+  std::string flow;
+  if (load_whole_file(j.flow, flow) == read_status::failed) return 1;
+  bool handed = flow.size() > static_cast<size_t>(j.flow_size) &&
+                flow.find(j.packet_line + "\n", static_cast<size_t>(j.flow_size)) != std::string::npos;
+  if (!handed) return roll_back(j) == batch_result::stop ? 1 : 0;
+  for (int32_t n : j.messages) {
+    if (!dos_exists(netmail_path(cfg().netmail_dir, n))) continue;
+    if (set_msg_attribute(cfg().netmail_dir, n, MSG_SENT, true) != 0) return 1;
+    msg_out(1, "Übergabe von %li.msg abgeschlossen."_cp, static_cast<long>(n));
+  }
+  return remove_file(journal_path());
 }
 
 // The destination's flow files as they stand. False when one cannot be read
@@ -255,43 +269,31 @@ bool read_flows(const bso_node& node, const ftn_addr& dest, std::map<flavour, fl
 
 }  // namespace
 
-int recover_handover(const bso_node&) {
+int recover_handover(const bso_node& node) {
   std::string path = journal_path();
   std::string text;
   read_status read = load_whole_file(path, text);
-  if (read == read_status::missing) return 0;
   if (read == read_status::failed) return 1;
-  handover_journal j;
-  if (!parse_handover_journal(text, j)) {
-    error_msg("\"%s\" ist unlesbar und wird gelöscht."_cp, path.c_str());
-    return remove_file(path);
-  }
-  if (!j.flow.empty()) {
-    std::string flow;
-    if (load_whole_file(j.flow, flow) == read_status::failed) return 1;
-    bool handed = flow.size() > static_cast<size_t>(j.flow_size) &&
-                  flow.find(j.packet_line + "\n", static_cast<size_t>(j.flow_size)) != std::string::npos;
-    if (handed) {
-      for (int32_t n : j.messages) {
-        if (!dos_exists(netmail_path(cfg().netmail_dir, n))) continue;
-        if (set_msg_attribute(cfg().netmail_dir, n, MSG_SENT, true) != 0) return 1;
-        msg_out(1, "Übergabe von %li.msg abgeschlossen."_cp, static_cast<long>(n));
-      }
-    } else if (roll_back(j) == batch_result::stop) {
+  if (read == read_status::read) {
+    handover_journal j;
+    if (!parse_handover_journal(text, j)) {
+      error_msg("\"%s\" ist unlesbar und wird gelöscht."_cp, path.c_str());
+      if (remove_file(path) != 0) return 1;
+    } else if (finish_batch(j) != 0) {
       return 1;
     }
   }
-  remove_stale_busy(j.busy);
-  return remove_file(path);
+  // Busy files of killed runs go only now: the one of the destination the
+  // journal named kept the mailer away from its flow file until here.
+  remove_stale_busy_files(node.layout);
+  return 0;
 }
 
 bool hand_over_destination(handover_state& state, const ftn_addr& dest, std::vector<outgoing_msg>& out,
                            const std::vector<handed_msg>& finish, handover_totals& totals) {
   const bso_node& node = state.node;
-  handover_journal j;
-  j.busy = busy_file_path(node.layout, dest);
-  if (write_journal(j) != 0) return false;
-  switch (take_busy(j.busy)) {
+  const std::string busy = busy_file_path(node.layout, dest);
+  switch (take_busy(busy)) {
     case busy_status::busy:
       msg_out(0, "%s ist belegt - bleibt für den nächsten Lauf."_cp, addr_text(dest));
       return true;
@@ -304,7 +306,7 @@ bool hand_over_destination(handover_state& state, const ftn_addr& dest, std::vec
   std::map<flavour, flow_file> flows;
   if (!read_flows(node, dest, flows)) {
     totals.failed = true;
-    return release_busy(j.busy) == 0;
+    return release_busy(busy) == 0;
   }
   finish_sent(flows, finish, totals);
 
@@ -314,7 +316,7 @@ bool hand_over_destination(handover_state& state, const ftn_addr& dest, std::vec
     for (outgoing_msg& m : out)
       if (flavour_of(m.info.attribute, m.kludges) == f) msgs.push_back(&m);
     if (msgs.empty()) continue;
-    switch (hand_over_batch(state, dest, j.busy, flows[f], msgs)) {
+    switch (hand_over_batch(state, dest, flows[f], msgs)) {
       case batch_result::handed:
         totals.messages += static_cast<long>(msgs.size());
         handed = true;
@@ -329,9 +331,7 @@ bool hand_over_destination(handover_state& state, const ftn_addr& dest, std::vec
     }
   }
   if (handed) ++totals.destinations;
-  return release_busy(j.busy) == 0;
+  return release_busy(busy) == 0;
 }
-
-int finish_handover(handover_state&) { return remove_file(journal_path()); }
 
 }  // namespace kestov

@@ -53,8 +53,9 @@ struct handover_state {
   std::unordered_set<std::string> taken;  // lower-case names of the outbound directory
 };
 
-// Finishes what the journal of a killed run names. 0, or 1 when that failed
-// (reported; the journal stays).
+// Finishes what the journal of a killed run names, then removes the busy
+// files killed runs left behind. 0, or 1 when that failed (reported; the
+// journal stays).
 int recover_handover(const bso_node& node);
 
 // Hands the destination's messages over and finishes its sent ones. A
@@ -63,8 +64,5 @@ int recover_handover(const bso_node& node);
 // and the journal and the busy file stay for the next run to finish.
 bool hand_over_destination(handover_state& state, const ftn_addr& dest, std::vector<outgoing_msg>& out,
                            const std::vector<handed_msg>& finish, handover_totals& totals);
-
-// Removes the journal at the end of a run. 0 or 1 (reported).
-int finish_handover(handover_state& state);
 
 }  // namespace kestov

@@ -44,9 +44,7 @@ bool read_message_number(std::string_view text, std::vector<int32_t>& out) {
 }  // namespace
 
 std::string format_handover_journal(const handover_journal& j) {
-  std::string text = "busy " + j.busy + "\n";
-  if (j.flow.empty()) return text;
-  text += "flow " + std::to_string(j.flow_size) + " " + j.flow + "\n";
+  std::string text = "flow " + std::to_string(j.flow_size) + " " + j.flow + "\n";
   text += "packet " + j.packet + "\n";
   text += "line " + j.packet_line + "\n";
   for (int32_t n : j.messages) text += "msg " + std::to_string(n) + "\n";
@@ -56,9 +54,7 @@ std::string format_handover_journal(const handover_journal& j) {
 bool parse_handover_journal(std::string_view text, handover_journal& j) {
   j = handover_journal{};
   bool ok = each_entry(text, [&](std::string_view key, std::string_view value) {
-    if (key == "busy") {
-      j.busy = value;
-    } else if (key == "flow") {
+    if (key == "flow") {
       size_t blank = value.find(' ');
       if (blank == std::string_view::npos || !read_number(value.substr(0, blank), j.flow_size)) return false;
       j.flow = value.substr(blank + 1);
@@ -73,10 +69,7 @@ bool parse_handover_journal(std::string_view text, handover_journal& j) {
     }
     return true;
   });
-  if (!ok || j.busy.empty()) return false;
-  // A batch is named whole or not at all.
-  return j.flow.empty() ? j.packet.empty() && j.packet_line.empty() && j.messages.empty()
-                        : !j.packet.empty() && !j.packet_line.empty();
+  return ok && !j.flow.empty() && !j.packet.empty() && !j.packet_line.empty();
 }
 
 std::string format_unpack_journal(const unpack_journal& j) {

@@ -2,12 +2,13 @@
 // exactly once. Pure codecs of their text; the commands write and read them.
 //
 // `out` hands a destination's messages over in one step that a kill cannot
-// tear: before its packet is written, the journal names the destination's
-// busy file, the flow file with its size before, the packet, the packet's
-// flow line and the messages. The line reaching the flow file is the
-// moment of the hand-over: the next run finds it there (then the messages
-// get their Sent attribute) or not (then the flow file is cut back to its
-// old size and the packet removed).
+// tear: before its packet is written, the journal names the flow file with
+// its size before, the packet, the packet's flow line and the messages; it
+// is removed once the messages have their Sent attribute. The line reaching
+// the flow file is the moment of the hand-over: the next run finds it there
+// (then the messages get their Sent attribute) or not (then the flow file is
+// cut back to its old size and the packet removed). The destination's busy
+// file, which the killed run still holds, keeps the mailer away until then.
 //
 // `in` names the packet it unpacks (with its size and CRC, so that another
 // packet of the same name is never taken for it) and then appends the number
@@ -25,8 +26,7 @@ inline constexpr const char* OUT_JOURNAL_FILE = "bsoout.jnl";
 inline constexpr const char* IN_JOURNAL_FILE = "bsoin.jnl";
 
 struct handover_journal {
-  std::string busy;         // DOS path of the destination's busy file
-  std::string flow;         // DOS path of the flow file; empty: no batch begun
+  std::string flow;         // DOS path of the flow file
   int64_t flow_size = 0;    // the flow file's size before the batch
   std::string packet;       // DOS path of the packet
   std::string packet_line;  // its flow line, without the line end

@@ -9,28 +9,20 @@ namespace {
 
 TEST(BsoJournal, HandOverWrittenAndReadBack) {
   handover_journal j;
-  j.busy = "d:\\bso\\00f00006.bsy";
-  EXPECT_EQ(format_handover_journal(j), "busy d:\\bso\\00f00006.bsy\n");
-  handover_journal back;
-  ASSERT_TRUE(parse_handover_journal(format_handover_journal(j), back));
-  EXPECT_EQ(back.busy, j.busy);
-  EXPECT_TRUE(back.flow.empty());
-
   j.flow = "d:\\bso\\00f00006.flo";
   j.flow_size = 1234;
   j.packet = "d:\\bso\\5f3e0a01.pkt";
   j.packet_line = "^/tmp/node/bso/5f3e0a01.pkt";
   j.messages = {3, 17};
   const std::string text =
-      "busy d:\\bso\\00f00006.bsy\n"
       "flow 1234 d:\\bso\\00f00006.flo\n"
       "packet d:\\bso\\5f3e0a01.pkt\n"
       "line ^/tmp/node/bso/5f3e0a01.pkt\n"
       "msg 3\n"
       "msg 17\n";
   EXPECT_EQ(format_handover_journal(j), text);
+  handover_journal back;
   ASSERT_TRUE(parse_handover_journal(text, back));
-  EXPECT_EQ(back.busy, j.busy);
   EXPECT_EQ(back.flow, j.flow);
   EXPECT_EQ(back.flow_size, 1234);
   EXPECT_EQ(back.packet, j.packet);
@@ -41,13 +33,14 @@ TEST(BsoJournal, HandOverWrittenAndReadBack) {
 TEST(BsoJournal, WhatIsNoHandOverJournal) {
   const char* wrong[] = {
       "",
-      "flow 1 d:\\x.flo\npacket p\nline l\n",              // no busy file
-      "busy b\nflow 1 d:\\x.flo\n",                         // half a batch
-      "busy b\npacket p\nline l\n",                         // a batch without its flow file
-      "busy b\nflow x d:\\x.flo\npacket p\nline l\n",       // no size
-      "busy b\nflow 1 d:\\x.flo\npacket p\nline l\nmsg 0\n",
-      "busy b\nflow 1 d:\\x.flo\npacket p\nline l\nmsg -3\n",
-      "busy b\nwhat ever\n",
+      "packet p\nline l\n",                             // no flow file
+      "flow 1 d:\\x.flo\n",                              // half a batch
+      "flow 1 d:\\x.flo\npacket p\n",                    // no line
+      "flow x d:\\x.flo\npacket p\nline l\n",            // no size
+      "flow 1 d:\\x.flo\npacket p\nline l\nmsg 0\n",
+      "flow 1 d:\\x.flo\npacket p\nline l\nmsg -3\n",
+      "flow 1 d:\\x.flo\npacket p\nline l\nwhat ever\n",
+      "flow 1 d:\\x.flo\npacket p\nline l",              // its last line cut by a kill
   };
   for (const char* text : wrong) {
     handover_journal j;

@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bso/bso_busy.h"
 #include "bso/bso_handover.h"
 #include "bso/bso_message.h"
 #include "config/config_file.h"
@@ -18,7 +17,7 @@
 #include "netmail/netmail_writer.h"
 #include "platform/dos_error.h"
 #include "platform/dos_fs.h"
-#include "util/dir_list.h"
+#include "util/text.h"
 
 namespace kestov {
 
@@ -123,8 +122,11 @@ void check_attachments(const out_run& run, outgoing_msg& m) {
 // The rest of the file: the message's text up to its zero byte.
 bool read_text(dos_file& file, const std::string& path, std::string& text) {
   char buf[8192];
-  size_t n;
-  while ((n = file.read(buf, sizeof buf)) > 0) text.append(buf, n);
+  for (;;) {
+    size_t n = file.read(buf, sizeof buf);
+    text.append(buf, n);
+    if (n < sizeof buf) break;  // the end (or an error): asking again costs a read
+  }
   if (file.error()) {
     report_read_error(path);
     return false;
@@ -136,15 +138,21 @@ bool read_text(dos_file& file, const std::string& path, std::string& text) {
 bool own_address(const ftn_addr& a) { return addr_in_list(a, cfg().aka.data(), MAX_AKA) != 0; }
 
 // Looks at one message: queued for handing over, or for finishing, or left
-// alone (not written here for another system).
+// alone (not written here for another system). The file is read once: its
+// header, then its text, whose control lines complete the addresses.
 void sort_message(out_run& run, int32_t number) {
   const std::string& dir = cfg().netmail_dir;
   netmail_header_info info;
   dos_file file;
   // A message that cannot be read is reported and skipped, as the robot
   // skips it.
-  if (!read_netmail(dir, number, info, file)) return;
-  if (!(info.attribute & MSG_LOCAL) || own_address(info.destination)) return;
+  if (!read_netmail_header(dir, number, info, file)) return;
+  if (!(info.attribute & MSG_LOCAL)) return;
+  std::string text;
+  if (!read_text(file, netmail_path(dir, number), text)) return;
+  file.close();
+  apply_control_text(text, info);
+  if (own_address(info.destination)) return;
   if (info.attribute & MSG_SENT) {
     if (!(info.attribute & MSG_KILL_SENT)) return;  // kept with Sent for good
     handed_msg h;
@@ -156,29 +164,33 @@ void sort_message(out_run& run, int32_t number) {
   }
   outgoing_msg m;
   m.number = number;
-  if (!read_text(file, netmail_path(dir, number), m.text)) return;
+  m.text = std::move(text);
   m.info = std::move(info);
   m.kludges = flags_kludge(m.text);
   check_attachments(run, m);
   run.work[m.info.destination].out.push_back(std::move(m));
 }
 
-// Reads the netmail directory once, in the order of the message numbers.
+// Reads the netmail directory once, in the order of the message numbers:
+// its names alone, as a hub's directory holds many messages.
 int sort_messages(out_run& run) {
   const std::string& dir = cfg().netmail_dir;
-  dir_list* list = open_dir_list(dir);
-  if (!list) {
+  std::vector<std::string> names;
+  uint64_t generation = 0;
+  if (dos_dir_names(dir, names, generation) != 0) {
     report_open_error(dir);
     return 1;
   }
-  sort_dir_list(list, compare_entry_numbers);
-  while (const dir_entry* e = read_dir_entry(list)) {
-    if ((e->mode & DIR_MODE_DIRECTORY) || e->name.find(".msg") == std::string::npos) continue;
-    int64_t number = msg_name_number(e->name);
-    if (number <= 0 || number > INT32_MAX) continue;
-    sort_message(run, static_cast<int32_t>(number));
+  std::vector<int32_t> numbers;
+  numbers.reserve(names.size());
+  for (const std::string& name : names) {
+    if (lower_copy(name).find(".msg") == std::string::npos) continue;
+    int64_t number = msg_name_number(name);
+    if (number > 0 && number <= INT32_MAX) numbers.push_back(static_cast<int32_t>(number));
   }
-  close_dir_list(list);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  for (int32_t number : numbers) sort_message(run, number);
   return 0;
 }
 
@@ -195,7 +207,6 @@ int bso_out(const bso_node& node) {
       return 1;
     }
   }
-  if (finish_handover(state) != 0) return 1;
   if (run.totals.messages == 0 && run.totals.finished == 0) {
     msg_out(1, "Keine Netmails zu übergeben - nichts zu tun!"_cp);
   } else {

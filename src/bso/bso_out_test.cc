@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bso/bso_busy.h"
 #include "bso/bso_message.h"
+#include "platform/dos_process.h"
 #include "bso/bso_test_support.h"
 #include "config/config_test_fixture.h"
 
@@ -239,18 +241,52 @@ TEST_F(BsoOut, ADestinationInSessionWaitsForTheNextRun) {
   }
 }
 
-TEST_F(BsoOut, ABusyFileAKilledRunLeftBehindIsTakenOver) {
+TEST_F(BsoOut, BusyFilesAKilledRunLeftBehindGoWithTheNextRun) {
   stopping_host gone(faults);  // says that the killed run's process is gone
   set_host(&gone);
-  write_file(host("bso/00f00001.bsy"), std::to_string(stopping_host::KILLED_PID) + " kestov-bso\n");
-  int32_t n = netmail(MAX_ADDR, "Hallo Max\r\n");
+  const std::string left = std::to_string(stopping_host::KILLED_PID) + " kestov-bso\n";
+  make_dirs(host("bso/00f00001.pnt"));
+  make_dirs(host("bso.001"));
+  // For destinations without mail: the link would stay blocked for good.
+  write_file(host("bso/00f00002.bsy"), left);
+  write_file(host("bso/00f00001.pnt/00000003.bsy"), left);
+  write_file(host("bso.001/00640007.bsy"), left);
+  write_file(host("bso/00f00002.bs$"), left);  // written, not yet renamed
+  // Another program's busy file, and one of a kestov-bso that still runs.
+  write_file(host("bso/00f00009.bsy"), "12345\n");
+  write_file(host("bso/00f0000a.bsy"), "1 kestov-bso\n");
   EXPECT_EQ(out_run(), 0);
+  set_host(&faults);
+  EXPECT_EQ(names("bso"), (std::vector<std::string>{"00f00001.pnt", "00f00009.bsy", "00f0000a.bsy"}));
+  EXPECT_TRUE(names("bso/00f00001.pnt").empty());
+  EXPECT_TRUE(names("bso.001").empty());
+  EXPECT_TRUE(console_has("\xFE Entferne \"d:\\bso\\00f00002.bsy\": Prozess 4000001 von kestov-bso existiert "
+                          "nicht mehr.\n"))
+      << faults.out;
+  EXPECT_TRUE(console_has("\xFE Entferne \"d:\\bso.001\\00640007.bsy\": Prozess 4000001"));
+}
+
+TEST_F(BsoOut, ABusyFileOfAGoneRunIsTakenOver) {
+  stopping_host gone(faults);
+  set_host(&gone);
+  write_file(host("bso/00f00001.bsy"), std::to_string(stopping_host::KILLED_PID) + " kestov-bso\n");
+  EXPECT_EQ(take_busy("d:\\bso\\00f00001.bsy"), busy_status::taken);
   set_host(&faults);
   EXPECT_TRUE(console_has("\xFE \x9A" "bernehme \"d:\\bso\\00f00001.bsy\": Prozess 4000001 von kestov-bso existiert "
                           "nicht mehr.\n"))
       << faults.out;
-  EXPECT_EQ(attribute_of(n), PRIVATE_LOCAL | SENT);
-  EXPECT_FALSE(file_exists(host("bso/00f00001.bsy")));
+  EXPECT_EQ(read_file(host("bso/00f00001.bsy")), busy_file_text(current_process_id()));
+  EXPECT_EQ(names("bso"), (std::vector<std::string>{"00f00001.bsy"}));
+  EXPECT_EQ(release_busy("d:\\bso\\00f00001.bsy"), 0);
+  // A busy file of another program, or of a kestov-bso that runs, is busy.
+  for (const char* held : {"12345\n", "", "1 kestov-bso\n"}) {
+    write_file(host("bso/00f00001.bsy"), held);
+    EXPECT_EQ(take_busy("d:\\bso\\00f00001.bsy"), busy_status::busy) << held;
+    EXPECT_EQ(read_file(host("bso/00f00001.bsy")), held);
+  }
+  // The directory of a point is made for it.
+  EXPECT_EQ(take_busy("d:\\bso\\00f00001.pnt\\00000003.bsy"), busy_status::taken);
+  EXPECT_TRUE(file_exists(host("bso/00f00001.pnt/00000003.bsy")));
 }
 
 TEST_F(BsoOut, SentMessagesGoOnceTheMailerHasSentTheirLines) {

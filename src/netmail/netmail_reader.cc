@@ -185,6 +185,24 @@ int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bit
   return 0;
 }
 
+int write_msg_attribute(const std::string& directory, int32_t number, uint16_t attribute) {
+  std::string path = netmail_path(directory, number);
+  dos_file file;
+  if (file.open(path, "r+b", share_mode::deny_none) != 0) {
+    report_open_error(path);
+    return 1;
+  }
+  uint8_t word[2];
+  put_u16(word, 0, attribute);
+  if (file.seek(static_cast<int64_t>(MSG_ATTRIBUTE_OFF), SEEK_SET) != 0 || file.write(word, sizeof word) != sizeof word ||
+      file.close() != 0) {
+    close_keeping_errno(file);
+    report_write_error(path);
+    return 1;
+  }
+  return 0;
+}
+
 int delete_netmail(const std::string& directory, int32_t number) {
   if (dos_remove(netmail_path(directory, number)) != 0) return 1;
   note_msg_deleted(directory, number);

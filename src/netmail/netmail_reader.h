@@ -66,6 +66,14 @@ char* read_msg_line(char* buffer, size_t size, dos_file& file);
 // Gives 0, or 1 when the file cannot be opened, read or written (reported).
 int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bits, bool set);
 
+// Writes the attribute word of "<directory><number>.msg" as given, without
+// reading the header first: for a caller that has just read the message's
+// header and changes bits that no other program changes meanwhile
+// (kestov-bso marks the messages it handed over Sent; a hub hands over
+// thousands in one run). Every other byte stays as it was. Gives 0, or 1 when
+// the file cannot be opened or written (reported).
+int write_msg_attribute(const std::string& directory, int32_t number, uint16_t attribute);
+
 // Deletes "<directory><number>.msg". Gives 0 when it was deleted, nonzero
 // otherwise (not reported: the caller decides whether that matters).
 int delete_netmail(const std::string& directory, int32_t number);

@@ -384,6 +384,27 @@ TEST_F(MsgAttribute, ChangesOnlyTheAttributeWord) {
   EXPECT_EQ(host_.out, "");
 }
 
+TEST_F(MsgAttribute, AWordWrittenAsGivenLeavesEveryOtherByte) {
+  const std::string before = header_bytes(0x0101) + "\x01INTL 2:240/1 2:241/7\r+NODELIST\r\n\0"s;
+  put_msg(4, before);
+  EXPECT_EQ(write_msg_attribute(dir, 4, 0x8109), 0);
+  std::string want = before;
+  want[186] = '\x09';
+  want[187] = '\x81';
+  EXPECT_EQ(read_file(msg_host(4)), want);
+  EXPECT_EQ(host_.out, "");
+
+  EXPECT_EQ(write_msg_attribute(dir, 5, 0x0109), 1);
+  EXPECT_EQ(host_.out,
+            "\xFE Kann \"D:\\net\\5.msg\" nicht \x94" "ffnen! Fehler Nr.1: Datei oder Verzeichnis existiert nicht.\n");
+  EXPECT_FALSE(testing::file_exists(msg_host(5)));
+  host_.out.clear();
+  faults().fail_write = ENOSPC;
+  EXPECT_EQ(write_msg_attribute(dir, 4, 0x0001), 1);
+  EXPECT_EQ(host_.out, "\xFE Kann \"D:\\net\\4.msg\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n");
+  EXPECT_EQ(read_file(msg_host(4)), want);
+}
+
 TEST_F(MsgAttribute, FailuresAreReportedAndLeaveTheFileAsItWas) {
   struct failure_case {
     const char* name;

@@ -424,7 +424,10 @@ int rename_entry(const std::string& from, const std::string& to, bool replace) {
         if (host().stat(host_to, st) == 0) return RENAME_REFUSED;
       }
     }
-    int r = host().rename(src.host, host_to);
+    // A name that another program takes after the test above is refused
+    // all the same: the rename itself never replaces.
+    int r = replace || host_to == src.host ? host().rename(src.host, host_to) : host().rename_new(src.host, host_to);
+    if (r == -EEXIST && !replace) return RENAME_REFUSED;
     if (missing(r) && attempt == 0 && (src.from_memory || dst.from_memory)) {
       forget_dir_path(src.key);
       forget_dir_path(dst.key);

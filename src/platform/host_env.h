@@ -55,6 +55,8 @@ class host_env {
   virtual int lstat(const std::string& path, host_stat& st) = 0;
   virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // As rename, but never onto a name that exists (-EEXIST), in one step.
+  virtual int rename_new(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
   virtual int mkdir(const std::string& path) = 0;
   virtual int rmdir(const std::string& path) = 0;
@@ -121,6 +123,7 @@ class host_env_wrapper : public host_env {
   int lstat(const std::string& p, host_stat& st) override { return target_.lstat(p, st); }
   int list_dir(const std::string& p, std::vector<std::string>& n) override { return target_.list_dir(p, n); }
   int rename(const std::string& a, const std::string& b) override { return target_.rename(a, b); }
+  int rename_new(const std::string& a, const std::string& b) override { return target_.rename_new(a, b); }
   int unlink(const std::string& p) override { return target_.unlink(p); }
   int mkdir(const std::string& p) override { return target_.mkdir(p); }
   int rmdir(const std::string& p) override { return target_.rmdir(p); }

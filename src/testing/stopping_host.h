@@ -42,6 +42,9 @@ class stopping_host : public host_env_wrapper {
   }
   long write(int fd, const void* b, size_t n) override { return stop_here() ? -ENOSPC : target_.write(fd, b, n); }
   int rename(const std::string& a, const std::string& b) override { return stop_here() ? -EIO : target_.rename(a, b); }
+  int rename_new(const std::string& a, const std::string& b) override {
+    return stop_here() ? -EIO : target_.rename_new(a, b);
+  }
   int unlink(const std::string& p) override { return stop_here() ? -EIO : target_.unlink(p); }
   int truncate(int fd, int64_t s) override { return stop_here() ? -EIO : target_.truncate(fd, s); }
   int mkdir(const std::string& p) override { return stop_here() ? -ENOSPC : target_.mkdir(p); }
