@@ -41,7 +41,7 @@ int make_busy(const std::string& path) {
   if (file.open(temp, "wb", share_mode::deny_none) != 0) return -1;
   std::string text = busy_file_text(current_process_id());
   bool written = file.write(text) == text.size() && file.close() == 0;
-  if (written && dos_rename(temp, path) == 0) return 0;
+  if (written && dos_rename_new(temp, path) == 0) return 0;
   int error = sys_errno;
   file.close();
   bool taken = written && dos_exists(path);
