@@ -1,5 +1,6 @@
 #include "netmail/netmail_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -36,6 +37,7 @@ void preset_from_header(const msg_header& h, netmail_header_info& out) {
   out.sender = h.from;
   out.recipient = h.to;
   out.subject = h.subject;
+  out.date = h.date;
   out.origin.addr = ftn_addr{zone, h.orig_net, h.orig_node, 0};
   out.origin.domain.clear();
   out.destination = ftn_addr{zone, h.dest_net, h.dest_node, 0};
@@ -56,27 +58,42 @@ void apply_intl(std::string_view line, netmail_header_info& out) {
 // The point of a "TOPT n" or "FMPT n" line.
 uint16_t control_point(std::string_view line) { return line.size() > 6 ? read_addr_number(line.substr(6)) : 0; }
 
+// The points remembered from TOPT and FMPT lines; a later line replaces an
+// earlier one.
+struct control_points {
+  uint16_t dest = 0;
+  uint16_t orig = 0;
+};
+
+// One line as read_msg_line gives it (up to its line end, at most
+// MSG_LINE_BUFFER - 1 bytes).
+void apply_control_line(std::string_view line, netmail_header_info& out, control_points& points) {
+  // A zero byte ends what a line says, as the message's closing zero does.
+  line = line.substr(0, line.find('\0'));
+  if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty() || line[0] != '\x01') return;
+  std::string_view word = line.substr(1, 4);
+  if (equal_nocase(word, "INTL"))
+    apply_intl(line, out);
+  else if (equal_nocase(word, "TOPT"))
+    points.dest = control_point(line);
+  else if (equal_nocase(word, "FMPT"))
+    points.orig = control_point(line);
+}
+
+void apply_points(const control_points& points, netmail_header_info& out) {
+  if (points.dest != 0) out.destination.point = points.dest;
+  if (points.orig != 0) out.origin.addr.point = points.orig;
+}
+
 // Reads every line of the file, text included, for the control lines that
-// complete the addresses; a later one replaces an earlier one.
+// complete the addresses.
 void apply_control_lines(dos_file& file, netmail_header_info& out) {
   char buffer[MSG_LINE_BUFFER];
-  uint16_t dest_point = 0;
-  uint16_t orig_point = 0;
-  while (read_msg_line(buffer, sizeof buffer, file)) {
-    // A zero byte ends what a line says, as the message's closing zero does.
-    std::string_view line(buffer, std::strlen(buffer));
-    if (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.empty() || line[0] != '\x01') continue;
-    std::string_view word = line.substr(1, 4);
-    if (equal_nocase(word, "INTL"))
-      apply_intl(line, out);
-    else if (equal_nocase(word, "TOPT"))
-      dest_point = control_point(line);
-    else if (equal_nocase(word, "FMPT"))
-      orig_point = control_point(line);
-  }
-  if (dest_point != 0) out.destination.point = dest_point;
-  if (orig_point != 0) out.origin.addr.point = orig_point;
+  control_points points;
+  while (read_msg_line(buffer, sizeof buffer, file))
+    apply_control_line(std::string_view(buffer, std::strlen(buffer)), out, points);
+  apply_points(points, out);
 }
 
 }  // namespace
@@ -143,6 +160,21 @@ bool read_control_lines(const std::string& directory, int32_t number, netmail_he
   return true;
 }
 
+void apply_control_text(std::string_view text, netmail_header_info& out) {
+  control_points points;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    // The pieces read_msg_line would give: up to a line end, or at most
+    // MSG_LINE_BUFFER - 1 bytes.
+    size_t end = text.find_first_of("\r\n", pos);
+    size_t limit = pos + MSG_LINE_BUFFER - 1;
+    end = end == std::string_view::npos || end >= limit ? std::min(limit, text.size()) : end + 1;
+    apply_control_line(text.substr(pos, end - pos), out, points);
+    pos = end;
+  }
+  apply_points(points, out);
+}
+
 char* read_msg_line(char* buffer, size_t size, dos_file& file) {
   if (!buffer || size == 0) return nullptr;
   size_t n = 0;
@@ -175,6 +207,24 @@ int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bit
   put_u16(bytes, MSG_ATTRIBUTE_OFF, static_cast<uint16_t>(set ? attribute | bits : attribute & ~bits));
   // The header reaches the disk only when the file is closed.
   if (file.seek(0, SEEK_SET) != 0 || file.write(bytes, MSG_HEADER_SIZE) != MSG_HEADER_SIZE || file.close() != 0) {
+    close_keeping_errno(file);
+    report_write_error(path);
+    return 1;
+  }
+  return 0;
+}
+
+int write_msg_attribute(const std::string& directory, int32_t number, uint16_t attribute) {
+  std::string path = netmail_path(directory, number);
+  dos_file file;
+  if (file.open(path, "r+b", share_mode::deny_none) != 0) {
+    report_open_error(path);
+    return 1;
+  }
+  uint8_t word[2];
+  put_u16(word, 0, attribute);
+  if (file.seek(static_cast<int64_t>(MSG_ATTRIBUTE_OFF), SEEK_SET) != 0 || file.write(word, sizeof word) != sizeof word ||
+      file.close() != 0) {
     close_keeping_errno(file);
     report_write_error(path);
     return 1;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/ftn_addr.h"
 #include "platform/dos_file.h"
@@ -25,6 +26,7 @@ struct netmail_header_info {
   std::string sender;     // at most 35 characters
   std::string recipient;  // at most 35
   std::string subject;    // at most 71
+  std::string date;       // as the header holds it, at most 19
   // The header's nets and nodes in the zone of the main own address, replaced
   // by the INTL line's addresses (the origin's domain after an at sign) and
   // given the points of the TOPT and FMPT lines when they are not 0.
@@ -56,6 +58,10 @@ bool read_control_lines(const std::string& directory, int32_t number, netmail_he
 bool read_netmail_header_since(const std::string& directory, int32_t number, int64_t written_since,
                                netmail_header_info& out, dos_file& file);
 
+// The same completion of the addresses from a text held in memory (a packed
+// message's body): the lines as read_msg_line gives them from a file.
+void apply_control_text(std::string_view text, netmail_header_info& out);
+
 // Reads the next line into buffer, as fgets does with either line end: bytes
 // until size - 1 are stored, or a carriage return or line feed has been stored
 // (it stays), or the file ends; then a zero byte. A carriage return and a line
@@ -68,6 +74,14 @@ char* read_msg_line(char* buffer, size_t size, dos_file& file);
 // "<directory><number>.msg"; every other byte of the file stays as it was.
 // Gives 0, or 1 when the file cannot be opened, read or written (reported).
 int set_msg_attribute(const std::string& directory, int32_t number, uint16_t bits, bool set);
+
+// Writes the attribute word of "<directory><number>.msg" as given, without
+// reading the header first: for a caller that has just read the message's
+// header and changes bits that no other program changes meanwhile
+// (kestov-bso marks the messages it handed over Sent; a hub hands over
+// thousands in one run). Every other byte stays as it was. Gives 0, or 1 when
+// the file cannot be opened or written (reported).
+int write_msg_attribute(const std::string& directory, int32_t number, uint16_t attribute);
 
 // Deletes "<directory><number>.msg". Gives 0 when it was deleted, nonzero
 // otherwise (not reported: the caller decides whether that matters).

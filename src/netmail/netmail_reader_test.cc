@@ -118,6 +118,7 @@ TEST_F(NetmailReader, GivesHeaderFieldsAndTheFileAtTheText) {
   EXPECT_EQ(info.sender, "Hans Muster");
   EXPECT_EQ(info.recipient, "Kestovar");
   EXPECT_EQ(info.subject, "geheim");
+  EXPECT_EQ(info.date, "05 jul 94  14:03:07");
   EXPECT_EQ(info.origin.addr, (ftn_addr{MAIN_ZONE, 241, 7, 0}));
   EXPECT_EQ(info.origin.domain, "");
   EXPECT_EQ(info.destination, (ftn_addr{MAIN_ZONE, 240, 1, 0}));
@@ -202,6 +203,17 @@ TEST_F(NetmailReader, ControlLinesCompleteTheAddresses) {
     EXPECT_EQ(info.origin.domain, c.domain);
     EXPECT_EQ(info.destination, c.destination) << format_addr(info.destination);
     EXPECT_EQ(file.tell(), 190);
+
+    // A text held in memory (a packed message's body) completes the header's
+    // addresses alike.
+    netmail_header_info from_text;
+    dos_file header_only;
+    ASSERT_TRUE(read_netmail_header(dir, 3, from_text, header_only));
+    header_only.close();
+    apply_control_text(c.text, from_text);
+    EXPECT_EQ(from_text.origin.addr, c.origin) << format_addr_domain(from_text.origin);
+    EXPECT_EQ(from_text.origin.domain, c.domain);
+    EXPECT_EQ(from_text.destination, c.destination) << format_addr(from_text.destination);
   }
 }
 
@@ -370,6 +382,27 @@ TEST_F(MsgAttribute, ChangesOnlyTheAttributeWord) {
     EXPECT_EQ(read_file(msg_host(4)), want);
   }
   EXPECT_EQ(host_.out, "");
+}
+
+TEST_F(MsgAttribute, AWordWrittenAsGivenLeavesEveryOtherByte) {
+  const std::string before = header_bytes(0x0101) + "\x01INTL 2:240/1 2:241/7\r+NODELIST\r\n\0"s;
+  put_msg(4, before);
+  EXPECT_EQ(write_msg_attribute(dir, 4, 0x8109), 0);
+  std::string want = before;
+  want[186] = '\x09';
+  want[187] = '\x81';
+  EXPECT_EQ(read_file(msg_host(4)), want);
+  EXPECT_EQ(host_.out, "");
+
+  EXPECT_EQ(write_msg_attribute(dir, 5, 0x0109), 1);
+  EXPECT_EQ(host_.out,
+            "\xFE Kann \"D:\\net\\5.msg\" nicht \x94" "ffnen! Fehler Nr.1: Datei oder Verzeichnis existiert nicht.\n");
+  EXPECT_FALSE(testing::file_exists(msg_host(5)));
+  host_.out.clear();
+  faults().fail_write = ENOSPC;
+  EXPECT_EQ(write_msg_attribute(dir, 4, 0x0001), 1);
+  EXPECT_EQ(host_.out, "\xFE Kann \"D:\\net\\4.msg\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n");
+  EXPECT_EQ(read_file(msg_host(4)), want);
 }
 
 TEST_F(MsgAttribute, FailuresAreReportedAndLeaveTheFileAsItWas) {

@@ -348,6 +348,41 @@ int netmail_write(reply_msg** pm, std::string_view bytes) {
   return after_text(pm, n == bytes.size() ? static_cast<int>(n) : -1);
 }
 
+int32_t store_netmail(const std::string& directory, const msg_header& header, std::string_view text) {
+  reply_msg* m = new (std::nothrow) reply_msg;
+  if (!m) {
+    report_no_memory("store_netmail()");
+    return 0;
+  }
+  m->directory = directory;
+  int created = create_message_file(*m);
+  if (m->number == 0) {  // the directory could not be listed; reported
+    delete m;
+    return 0;
+  }
+  std::string path = netmail_path(m->directory, m->number);
+  if (created != 0) {
+    report_open_error(path);
+    delete m;
+    return 0;
+  }
+  uint8_t bytes[MSG_HEADER_SIZE];
+  encode_msg_header(header, bytes);
+  text = text.substr(0, text.find('\0'));
+  const char zero = 0;
+  bool written = m->file.write(bytes, MSG_HEADER_SIZE) == MSG_HEADER_SIZE && m->file.write(text) == text.size() &&
+                 m->file.write(&zero, 1) == 1 && !m->file.error() && m->file.close() == 0;
+  if (!written) {
+    report_write_error(path);
+    // Half a message must not reach the robot.
+    discard_message(m);
+    return 0;
+  }
+  int32_t number = m->number;
+  delete m;
+  return number;
+}
+
 int close_netmail(reply_msg* m) {
   if (!m) return 0;
   const char zero = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/ftn_addr.h"
+#include "netmail/msg_header.h"
 #include "netmail/msgid_serial.h"
 #include "platform/dos_file.h"
 
@@ -81,6 +82,13 @@ int netmail_printf(reply_msg** msg, const char* fmt, ...) __attribute__((format(
 int vnetmail_printf(reply_msg** msg, const char* fmt, va_list ap);
 // The same for bytes taken as they are (zero bytes and percent signs included).
 int netmail_write(reply_msg** msg, std::string_view bytes);
+
+// Stores a message that another system wrote (one unpacked from a netmail
+// packet) as it came: the caller's header, then the text and the zero byte,
+// in a new file under the next free number (never over another message).
+// Gives the number, or 0 when it cannot be stored (reported; a file that did
+// not become complete is removed again).
+int32_t store_netmail(const std::string& directory, const msg_header& header, std::string_view text);
 
 // Writes the terminating zero byte, closes the file and frees msg. Gives 0, or
 // 1 when the message could not be written completely (reported); a message

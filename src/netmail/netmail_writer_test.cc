@@ -444,6 +444,35 @@ TEST_F(NetmailSerialRecord, RecordThatCannotBeWrittenIsReportedOnce) {
   EXPECT_FALSE(file_exists(host("home/msgid.dat")));
 }
 
+// A message from a packet keeps the header its caller gives and its text,
+// and takes the next free number like any other.
+TEST_F(NetmailWriter, StoredMessageKeepsItsHeaderAndText) {
+  write_file(host("net/7.msg"), "x");
+  msg_header h;
+  h.from = "Erika Muster";
+  h.to = "FileFix";
+  h.subject = "geheim";
+  h.date = "16 Dec 26  16:08:04";
+  h.orig_zone = 2;
+  h.orig_net = 240;
+  h.orig_node = 6;
+  h.dest_zone = 2;
+  h.dest_net = 240;
+  h.dest_node = 5;
+  h.cost = 3;
+  h.attribute = 0x0001;
+  const std::string text = "\x01INTL 2:240/5 2:240/6\r%LIST\r";
+  EXPECT_EQ(store_netmail(dir, h, text), 8);
+  std::string want = header_bytes("Erika Muster", "FileFix", "geheim", "16 Dec 26  16:08:04", {2, 240, 6, 0},
+                                  {2, 240, 5, 0}, 0x0001);
+  want[170] = 3;
+  EXPECT_EQ(msg(8), want + text + ZERO);
+  // Text behind a zero byte would never be read: it is not stored.
+  EXPECT_EQ(store_netmail(dir, h, std::string("a\0b", 3)), 9);
+  EXPECT_EQ(msg(9), want + "a" + ZERO);
+  EXPECT_EQ(host_.out, "") << "the caller says what it stores";
+}
+
 TEST_F(NetmailNumbering, OneAboveTheHighestOnDisk) {
   struct test_case {
     std::vector<std::string> files;
@@ -836,6 +865,22 @@ TEST_F(NetmailFailure, HeaderCutShortIsDeleted) {
   EXPECT_EQ(close_netmail(m), 1);
   EXPECT_FALSE(msg_exists(1));
   EXPECT_NE(host_.out.find("\xFE Kann \"D:\\net\\1.msg\" nicht schreiben!"), std::string::npos) << host_.out;
+}
+
+TEST_F(NetmailFailure, AStoredMessageThatCannotBeWrittenIsRemoved) {
+  msg_header h;
+  h.from = "Erika Muster";
+  faults().short_write = 150;
+  EXPECT_EQ(store_netmail(dir, h, std::string(500, 't')), 0);
+  EXPECT_FALSE(msg_exists(1));
+  EXPECT_EQ(host_.out, "\xFE Kann \"D:\\net\\1.msg\" nicht schreiben! Fehler Nr.12: Kein Speicherplatz auf Laufwerk.\n");
+  faults().short_write = -1;
+  faults().fail_create = EACCES;
+  EXPECT_EQ(store_netmail(dir, h, "t"), 0);
+  EXPECT_FALSE(msg_exists(1));
+  faults().fail_create = 0;
+  EXPECT_EQ(store_netmail(dir, h, "t"), 1) << "the number of a failed message is free again";
+  EXPECT_EQ(store_netmail("D:\\nomail\\", h, "t"), 0);
 }
 
 TEST_F(NetmailFailure, TheAnnouncedPartExistsOnDisk) {

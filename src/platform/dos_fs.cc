@@ -417,8 +417,10 @@ void keep_mode(const std::string& host_from, const std::string& host_to) {
 }
 
 // Renames an entry, and unless replace refuses a destination that exists
-// (RENAME_REFUSED). 0, RENAME_REFUSED, or minus errno.
-int rename_entry(const std::string& from, const std::string& to, bool replace) {
+// (RENAME_REFUSED); exclusive (not with replace) also refuses one that is
+// made in the moment between the test and the rename. 0, RENAME_REFUSED, or
+// minus errno.
+int rename_entry(const std::string& from, const std::string& to, bool replace, bool exclusive = false) {
   for (int attempt = 0;; ++attempt) {
     resolved_path src = resolve(from, last_part::looked_up);
     resolved_path dst = resolve(to, last_part::looked_up);
@@ -437,7 +439,10 @@ int rename_entry(const std::string& from, const std::string& to, bool replace) {
       }
     }
     if (replace) keep_mode(src.host, host_to);
-    int r = host().rename(src.host, host_to);
+    // Exclusively, a name that another program takes after the test above
+    // is refused all the same: the rename itself never replaces.
+    int r = exclusive ? host().rename_new(src.host, host_to) : host().rename(src.host, host_to);
+    if (r == -EEXIST && exclusive) return RENAME_REFUSED;
     if (missing(r) && attempt == 0 && (src.from_memory || dst.from_memory)) {
       forget_dir_path(src.key);
       forget_dir_path(dst.key);
@@ -585,6 +590,15 @@ int dos_remove(const std::string& path) {
 // rename that only changes the case of the name gives the file the new spelling.
 int dos_rename(const std::string& from, const std::string& to) {
   int r = rename_entry(from, to, false);
+  if (r == RENAME_REFUSED) {
+    sys_errno = DOS_EACCES;
+    return -1;
+  }
+  return check(r);
+}
+
+int dos_rename_new(const std::string& from, const std::string& to) {
+  int r = rename_entry(from, to, false, true);
   if (r == RENAME_REFUSED) {
     sys_errno = DOS_EACCES;
     return -1;

@@ -45,6 +45,10 @@ int dos_remove(const std::string& path);
 // sys_errno 6, as on DOS (dos_replace.h replaces); a rename that only changes
 // the case takes the new spelling.
 int dos_rename(const std::string& from, const std::string& to);
+// dos_rename in one step with its test: a name that another program makes
+// meanwhile refuses it too (a file that must never replace another, such as a
+// busy file of the outbound, is made so).
+int dos_rename_new(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& path);  // exists already: -1 with sys_errno 6, as DOS says
 int dos_rmdir(const std::string& path);
 // Makes path the current directory of its drive (and its drive current).

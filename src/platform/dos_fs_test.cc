@@ -240,6 +240,39 @@ TEST_F(PlatformFs, RenameNeverTakesAnExistingName) {
   EXPECT_EQ(DOS_ENOENT, sys_errno);
 }
 
+// A host whose stat misses one path: as if another program made that name
+// just after the layer had looked.
+class late_name_host : public host_env_wrapper {
+ public:
+  using host_env_wrapper::host_env_wrapper;
+  int stat(const std::string& p, host_stat& st) override {
+    if (!hidden.empty() && p == hidden) return -ENOENT;
+    return target_.stat(p, st);
+  }
+  std::string hidden;
+};
+
+TEST_F(PlatformFs, AnExclusiveRenameNeverTakesANameMadeMeanwhile) {
+  write_file(tmp.host("a.bs$"), "mine");
+  write_file(tmp.host("B.BSY"), "theirs");
+  EXPECT_EQ(-1, dos_rename_new("d:\\a.bs$", "d:\\b.bsy"));
+  EXPECT_EQ(DOS_EACCES, sys_errno);
+
+  write_file(tmp.host("late.bsy"), "theirs");
+  late_name_host late(host_);
+  late.hidden = tmp.host("late.bsy");
+  set_host(&late);
+  EXPECT_EQ(-1, dos_rename_new("d:\\a.bs$", "d:\\late.bsy"));
+  EXPECT_EQ(DOS_EACCES, sys_errno);
+  EXPECT_EQ("theirs", read_file(tmp.host("late.bsy")));
+  EXPECT_EQ("mine", read_file(tmp.host("a.bs$")));
+  set_host(&host_);
+
+  ASSERT_EQ(0, dos_rename_new("d:\\a.bs$", "d:\\c.bsy"));
+  EXPECT_EQ("mine", read_file(tmp.host("c.bsy")));
+  EXPECT_FALSE(file_exists(tmp.host("a.bs$")));
+}
+
 TEST_F(PlatformFs, ReplaceTakesThePlaceOfAnExistingFile) {
   write_file(tmp.host("data.$$$"), "new");
   write_file(tmp.host("DATA.DAT"), "old");

@@ -205,6 +205,10 @@ int spawn_program(const std::vector<std::string>& args, int& exit_code) {
   return r < 0 ? fail_with_host_error(r) : 0;
 }
 
+int current_process_id() { return host().process_id(); }
+
+bool process_running(int pid) { return host().process_exists(pid); }
+
 [[noreturn]] void process_exit(int code) {
   host().exit_process(code);
   std::abort();  // a host whose exit returned must not let the program go on

@@ -55,6 +55,11 @@ std::vector<std::string> split_command_line(std::string_view line);
 // or -1 with sys_errno when the program cannot be started.
 int spawn_program(const std::vector<std::string>& args, int& exit_code);
 
+// The id of this process, and whether a process of a given id runs now: a
+// lock file that names its writer's id tells whether that writer is gone.
+int current_process_id();
+bool process_running(int pid);
+
 // Ends the process (a test host can catch it).
 [[noreturn]] void process_exit(int code);
 

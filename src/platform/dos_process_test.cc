@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -303,6 +304,21 @@ TEST_F(PlatformSpawn, ProcessExitGoesThroughTheHost) {
   } catch (const testing::process_exit_called& e) {
     EXPECT_EQ(3, e.code);
   }
+}
+
+TEST(PlatformProcess, OwnIdAndWhetherAProcessRuns) {
+  EXPECT_EQ(static_cast<int>(getpid()), current_process_id());
+  EXPECT_TRUE(process_running(current_process_id()));
+  EXPECT_TRUE(process_running(1)) << "a process of another user still counts";
+  // A child that has ended and was waited for is gone.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_FALSE(process_running(static_cast<int>(child)));
+  EXPECT_FALSE(process_running(0));
+  EXPECT_FALSE(process_running(-1));
 }
 
 class PlatformTime : public ::testing::Test {

@@ -58,6 +58,8 @@ class host_env {
   virtual int lstat(const std::string& path, host_stat& st) = 0;
   virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // As rename, but never onto a name that exists (-EEXIST), in one step.
+  virtual int rename_new(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
   virtual int mkdir(const std::string& path) = 0;
   virtual int rmdir(const std::string& path) = 0;
@@ -74,6 +76,10 @@ class host_env {
   virtual int64_t now_ns() = 0;
   // The file of the running program (/proc/self/exe); empty when unknown.
   virtual std::string executable_path() = 0;
+  // The running program's process id.
+  virtual int process_id() = 0;
+  // Whether a process of that id exists now (one of another user counts).
+  virtual bool process_exists(int pid) = 0;
   virtual std::optional<std::string> get_env(const std::string& name) = 0;
 
   // stream 1 = standard output, 2 = standard error; bytes as given.
@@ -121,6 +127,7 @@ class host_env_wrapper : public host_env {
   int lstat(const std::string& p, host_stat& st) override { return target_.lstat(p, st); }
   int list_dir(const std::string& p, std::vector<std::string>& n) override { return target_.list_dir(p, n); }
   int rename(const std::string& a, const std::string& b) override { return target_.rename(a, b); }
+  int rename_new(const std::string& a, const std::string& b) override { return target_.rename_new(a, b); }
   int unlink(const std::string& p) override { return target_.unlink(p); }
   int mkdir(const std::string& p) override { return target_.mkdir(p); }
   int rmdir(const std::string& p) override { return target_.rmdir(p); }
@@ -132,6 +139,8 @@ class host_env_wrapper : public host_env {
   int64_t now() override { return target_.now(); }
   int64_t now_ns() override { return target_.now_ns(); }
   std::string executable_path() override { return target_.executable_path(); }
+  int process_id() override { return target_.process_id(); }
+  bool process_exists(int pid) override { return target_.process_exists(pid); }
   std::optional<std::string> get_env(const std::string& n) override { return target_.get_env(n); }
   void console_write(int s, const char* b, size_t n) override { target_.console_write(s, b, n); }
   void console_flush() override { target_.console_flush(); }

@@ -188,6 +188,15 @@ class linux_host_env : public host_env {
     return ::rename(from.c_str(), to.c_str()) != 0 ? fail() : 0;
   }
 
+  int rename_new(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return fail();
+    // A file system without that rename: a hard link is as exclusive.
+    if (::link(from.c_str(), to.c_str()) != 0) return fail();
+    ::unlink(from.c_str());
+    return 0;
+  }
+
   int unlink(const std::string& path) override { return ::unlink(path.c_str()) != 0 ? fail() : 0; }
   int mkdir(const std::string& path) override { return ::mkdir(path.c_str(), 0777) != 0 ? fail() : 0; }
   int rmdir(const std::string& path) override { return ::rmdir(path.c_str()) != 0 ? fail() : 0; }
@@ -236,6 +245,14 @@ class linux_host_env : public host_env {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
+  int process_id() override { return static_cast<int>(::getpid()); }
+
+  bool process_exists(int pid) override {
+    if (pid <= 0) return false;
+    // Signal 0 only asks: a process of another user answers EPERM.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
   }
 
   std::string executable_path() override {

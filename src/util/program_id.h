@@ -16,6 +16,9 @@ namespace kestov {
 // "Kestovar V0.76.ß": the name as it signs the log, KESTOV.CFG and dupefile.dat.
 inline constexpr const char* PROGRAM_NAME = KESTOV_PROGRAM_WORD " " KESTOV_PROGRAM_VERSION ""_cp;
 inline constexpr const char* PROGRAM_VERSION = KESTOV_PROGRAM_VERSION ""_cp;
+// The version as two numbers, for the revision fields of a netmail packet.
+inline constexpr unsigned char PROGRAM_VERSION_MAJOR = 0;
+inline constexpr unsigned char PROGRAM_VERSION_MINOR = 76;
 // The processor and platform tags of those signatures ("286/DOSX"); the start
 // banner names "386" instead.
 inline constexpr const char* PROGRAM_CPU = KESTOV_PROGRAM_CPU;

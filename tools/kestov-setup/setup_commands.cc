@@ -52,6 +52,28 @@ size_t subscription_count(const node_tables& node) {
   return n;
 }
 
+// Whether the text says anything that kestov-bso needs.
+bool uses_bso(const bso_settings& bso) {
+  return !bso.outbound.empty() || bso.zone != 0 || !bso.packet_passwords.empty();
+}
+
+// kestov-bso's settings of the home directory, for dump: nothing when there
+// are none; a damaged file is reported and left out.
+void read_bso_settings(const std::string& home, node_tables& node, diagnostics& diag) {
+  std::string problem;
+  std::optional<std::string> text = read_whole_file(home + BSO_SETTINGS_FILE, problem);
+  if (!text) {
+    if (!problem.empty()) diag.warning(0, problem + "; [bso] and the packet passwords are left out");
+    return;
+  }
+  bso_settings_problem bad;
+  if (!parse_bso_settings(*text, node.bso, bad)) {
+    node.bso = bso_settings{};
+    diag.warning(0, shown(home + BSO_SETTINGS_FILE) + ":" + std::to_string(bad.line) + ": " + bad.text +
+                        "; [bso] and the packet passwords are left out");
+  }
+}
+
 std::string summary(const node_tables& node) {
   return std::to_string(node.groups.size()) + " groups, " + std::to_string(node.areas.size()) + " areas, " +
          std::to_string(node.links.size()) + " links, " + std::to_string(subscription_count(node)) +
@@ -158,12 +180,18 @@ int compile_command(const compile_options& options, const setup_io& io) {
   }
   table_images out = encode_tables(merged);
   const file_access secret = file_access::owner_only;
-  std::string failure = replace_files({{home + CFG_FILE, *out.cfg},
-                                       {home + GROUPS_FILE, *out.groups, secret},
-                                       {home + AREAS_FILE, *out.areas},
-                                       {home + USERS_FILE, *out.users, secret},
-                                       {home + USERAREAS_FILE, *out.userareas},
-                                       {home + SNAPSHOT_FILE, encode_snapshot(encode_tables(wanted)), secret}});
+  std::vector<file_image> writes = {{home + CFG_FILE, *out.cfg},
+                                    {home + GROUPS_FILE, *out.groups, secret},
+                                    {home + AREAS_FILE, *out.areas},
+                                    {home + USERS_FILE, *out.users, secret},
+                                    {home + USERAREAS_FILE, *out.userareas},
+                                    {home + SNAPSHOT_FILE, encode_snapshot(encode_tables(wanted)), secret}};
+  const std::string bso_file = home + BSO_SETTINGS_FILE;
+  bool has_bso = uses_bso(merged.bso);
+  if (has_bso) writes.push_back({bso_file, format_bso_settings(merged.bso), secret});
+  std::string failure = replace_files(writes);
+  if (failure.empty() && !has_bso && dos_exists(bso_file) && dos_remove(bso_file) != 0)
+    failure = "cannot remove " + shown(bso_file) + " (" + system_error_text() + ")";
   if (!failure.empty()) {
     io.err("kestov-setup: " + failure + "\n");
     return EXIT_FILES;
@@ -188,6 +216,7 @@ int dump_command(const dump_options& options, const setup_io& io) {
   std::vector<std::string> problems;
   node_tables node = decode_tables(images, problems);
   for (const std::string& p : problems) diag.warning(0, p);
+  read_bso_settings(home, node, diag);
   std::string text = write_text(node, shown(home));
 
   if (!options.write) {

@@ -297,6 +297,8 @@ node_tables merge_tables(const node_tables& text, const node_tables* snapshot, c
   node_tables out;
   out.has_cfg = true;
   out.has_userareas = true;
+  // kestov-bso's settings are the sysop's alone: the program never changes them.
+  out.bso = text.bso;
   if (files.has_cfg) {
     out.cfg = files.cfg;
     merge_cfg(text.cfg, snapshot && snapshot->has_cfg ? &snapshot->cfg : nullptr, out.cfg, diag);

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t DIR_CHARS = 65;   // 66-byte directory fields
 constexpr size_t FILE_CHARS = 79;  // 80-byte path fields
 
-const std::set<std::string> TOP_KEYS = {"system", "directories", "lists", "descriptions", "repack",
-                                        "packer", "state", "group",       "area",         "link"};
+const std::set<std::string> TOP_KEYS = {"system", "directories", "lists", "descriptions", "repack", "packer",
+                                        "state",  "bso",         "group", "area",         "link"};
 
 int table_line(const toml::table* t) { return t ? line_of(*t) : 0; }
 
@@ -247,6 +247,16 @@ void read_system(const toml::table& root, diagnostics& diag, cfg_rec& cfg) {
   read_state(st, cfg);
 }
 
+void read_bso(const toml::table& root, diagnostics& diag, bso_settings& bso) {
+  const toml::table* t = sub_table(root, diag, "bso");
+  if (!t) return;
+  section s(diag, t, "[bso]", table_line(t));
+  bso.outbound = s.path("outbound", path_kind::directory, DIR_CHARS, true);
+  bso.zone = static_cast<uint16_t>(s.number("zone", 65535));
+  if (s.has("zone") && bso.zone == 0) s.error("zone", "must be a zone from 1 to 65535 (leave it out for the zone of the main address)");
+  s.finish();
+}
+
 bool read_text(const std::string& utf8, diagnostics& diag, text_node& out) {
   toml::table root;
   try {
@@ -262,6 +272,7 @@ bool read_text(const std::string& utf8, diagnostics& diag, text_node& out) {
   read_groups(root, diag, out.tables.cfg, out.tables.groups);
   read_areas(root, diag, out.tables.cfg, out.tables.groups, out);
   read_links(root, diag, out.tables.groups, out);
+  read_bso(root, diag, out.tables.bso);
   return diag.error_count() == 0;
 }
 

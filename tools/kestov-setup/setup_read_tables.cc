@@ -238,6 +238,11 @@ void read_link(section& s, diagnostics& diag, const std::vector<group_rec>& grou
   else if (valid && u.addr[0].zone == 0)
     s.error("addresses", "the first address (the link's main address) must not be empty");
   u.password = s.text("password", 9);
+  std::string packet_password = s.text("packet_password", MAX_PACKET_PASSWORD + 1);
+  if (!packet_password.empty() && !valid_packet_password(packet_password))
+    s.error("packet_password", "must be 1 to 8 printable ASCII characters without blanks");
+  else if (!packet_password.empty() && u.addr[0].zone != 0)
+    out.tables.bso.packet_passwords.emplace_back(u.addr[0], packet_password);
   u.account_name = s.text("account_log", 9);
   u.level = static_cast<uint16_t>(s.number("level", 65535));
   u.default_mode = static_cast<uint16_t>(s.flags("default_mode", mode_flags()));

@@ -33,6 +33,9 @@ void read_groups(const toml::table& root, diagnostics& diag, const cfg_rec& cfg,
 void read_areas(const toml::table& root, diagnostics& diag, const cfg_rec& cfg, const std::vector<group_rec>& groups,
                 text_node& out);
 void read_links(const toml::table& root, diagnostics& diag, const std::vector<group_rec>& groups, text_node& out);
+// [bso]: the outbound of the mailer and its default zone (the links' packet
+// passwords come with the links).
+void read_bso(const toml::table& root, diagnostics& diag, bso_settings& bso);
 
 // Files are sent from the outbound, the Passthru Hold directory and the
 // areas' directories, and an attach message names them in its subject of at

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bso/bso_settings.h"
 #include "config/config_file.h"
 #include "config/records.h"
 
@@ -25,6 +26,9 @@ struct node_tables {
   std::vector<link_entry> links;
   // false: userarea.kv does not exist (nothing is known of the subscriptions)
   bool has_userareas = false;
+  // What kestov-bso needs beyond the five files ([bso] and the links' packet
+  // passwords): kept in bso.cfg, never in the five files or the snapshot.
+  bso_settings bso;
 };
 
 // The bytes of the five files; nothing for a file that does not exist.
@@ -40,6 +44,8 @@ inline constexpr const char* USERS_FILE = "users.kv";
 inline constexpr const char* USERAREAS_FILE = "userarea.kv";
 // What the last compile made from the text alone: the base of the next merge.
 inline constexpr const char* SNAPSHOT_FILE = "kestov-setup.last";
+// kestov-bso's settings (BSO_SETTINGS_FILE, "bso.cfg"), written by compile when
+// the text has a [bso] table or a packet_password, removed when it has none.
 
 // Reads the files as the program does: a partial record at the end of a table
 // is ignored; a subscription block whose address belongs to no link is

@@ -233,6 +233,16 @@ void write_state(text_out& o, const cfg_rec& c) {
   o.num("total_out_bytes", c.total_out_bytes);
 }
 
+void write_bso(text_out& o, const bso_settings& b) {
+  if (b.outbound.empty() && b.zone == 0) return;
+  o.line();
+  o.line("# kestov-bso: the outbound binkd sends from (its domain line names it) and");
+  o.line("# its default zone.");
+  o.line("[bso]");
+  if (!b.outbound.empty()) o.kv("outbound", path_value(b.outbound, path_kind::directory));
+  o.num_nz("zone", b.zone);
+}
+
 void write_group(text_out& o, const node_tables& node, const group_rec& g) {
   o.line();
   o.line("[[group]]");
@@ -292,6 +302,7 @@ void write_link(text_out& o, const node_tables& node, const link_entry& l) {
   o.kv("name", text_value(u.name));
   o.kv("addresses", addr_list_value(u.addr.data(), MAX_USER_ADDR));
   o.kv("password", text_value(u.password));
+  o.text_nz("packet_password", packet_password_of(node.bso, u.addr[0]));
   o.text_nz("account_log", u.account_name);
   o.num_nz("level", u.level);
   o.kv("default_mode", flags_value(mode_flags(), u.default_mode));
@@ -336,6 +347,7 @@ std::string write_text(const node_tables& node, const std::string& home_text) {
   write_system(o, node.cfg);
   write_repack(o, node.cfg);
   write_state(o, node.cfg);
+  write_bso(o, node.bso);
   for (const group_rec& g : node.groups) write_group(o, node, g);
   for (const area_rec& a : node.areas) write_area(o, node, a);
   for (const link_entry& l : node.links) write_link(o, node, l);
