@@ -266,10 +266,13 @@ class TossSweepTest : public testing::sweep_test {
     for (const char* path : {"files/files/prog10.zip", "files/alt/prog10.zip", "bad/prog10.zip"})
       if (has(path)) old_copies += bytes_of(path) == "Version 1.0" ? 1 : 100;
     if (old_copies != 1) problems.push_back("prog10.zip is there " + std::to_string(old_copies) + " times");
-    if (has("files/files/files.bbs")) {
-      const std::string& bbs = bytes_of("files/files/files.bbs");
-      if (bbs.size() < 2 || bbs.compare(bbs.size() - 2, 2, "\r\n") != 0 || bbs.find("PROG10.ZIP") != 0)
-        problems.push_back("files.bbs is torn");
+    // The old file's entry follows it to the replace area, so either
+    // files.bbs may hold it; each is whole lines of entries, old or new.
+    for (const char* path : {"files/files/files.bbs", "files/alt/files.bbs"}) {
+      if (!has(path)) continue;
+      const std::string& bbs = bytes_of(path);
+      if (bbs.size() < 2 || bbs.compare(bbs.size() - 2, 2, "\r\n") != 0 || !std::isupper(static_cast<unsigned char>(bbs[0])))
+        problems.push_back(std::string(path) + " is torn");
     }
 
     node_summary now_summary = summary(now);

@@ -107,8 +107,15 @@ namespace {
 bool read_header_of_open(const std::string& path, netmail_header_info& out, dos_file& file) {
   uint8_t bytes[MSG_HEADER_SIZE];
   if (!read_header(file, bytes)) {
+    // A file that ends before its header is reported, but is no failure of
+    // the command: it holds no message (one a stopped program left empty,
+    // say), and the next run would only find it again. A read error is one.
+    bool failed = file.error();
     close_keeping_errno(file);
-    report_read_error(path);
+    if (failed)
+      report_read_error(path);
+    else
+      msg_text(0, failure_text(MSG_READ_FAILED, path));
     return false;
   }
   msg_header h;
@@ -151,8 +158,11 @@ bool read_netmail_header_since(const std::string& directory, int32_t number, int
 
 bool read_control_lines(const std::string& directory, int32_t number, netmail_header_info& out, dos_file& file) {
   apply_control_lines(file, out);
+  // Control lines cut short by a failed read would give wrong addresses (a
+  // link taken for a stranger): the message is unreadable this time.
+  bool cut_short = file.error();
   file.clear_error();
-  if (file.seek(static_cast<int64_t>(MSG_HEADER_SIZE), SEEK_SET) != 0) {
+  if (cut_short || file.seek(static_cast<int64_t>(MSG_HEADER_SIZE), SEEK_SET) != 0) {
     close_keeping_errno(file);
     report_read_error(netmail_path(directory, number));
     return false;

@@ -367,6 +367,22 @@ TEST_F(ScanTest, ARequestThatCannotBeReadWholeWaits) {
   EXPECT_NE(reply.find("Area abbstellt      : TESTAREA\r\n"), std::string::npos) << reply;
 }
 
+TEST_F(ScanTest, AFileTooShortForAHeaderIsReportedButIsNoFailure) {
+  // A message a stopped program left empty holds no request: it is shown as
+  // unreadable, the other messages are scanned, and the command has not failed.
+  testing::write_file(host("net/4.msg"), "");
+  testing::write_file(host("net/5.msg"), std::string(100, 'x'));
+  request_def r;
+  r.body = "+NODELIST\r";
+  write_request(6, r);
+  unsigned failures = failures_reported();
+  ASSERT_EQ(scan(), 0);
+  EXPECT_TRUE(console_has("Kann \"d:\\net\\4.msg\" nicht lesen!")) << out();
+  EXPECT_TRUE(console_has("Kann \"d:\\net\\5.msg\" nicht lesen!")) << out();
+  EXPECT_EQ(failures_reported(), failures) << out();
+  EXPECT_EQ(attribute_of(6), 0x0105);
+}
+
 TEST_F(ScanTest, ChangesReachTheTables) {
   request_def r;
   r.body = "+NODELIST\r%PAUSE\r";

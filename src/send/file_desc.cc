@@ -88,11 +88,14 @@ std::string& tic_safe(std::string& s) {
 }
 
 // files.bbs as text-mode lines, up to a Ctrl-Z. 0, or 1 after reporting.
-int read_bbs(const std::string& path, std::string& content) {
+int read_bbs(const std::string& path, std::string& content, bool open_failure_counts = true) {
   content.clear();
   dos_file file;
   if (file.open(path, "rt", share_mode::deny_none) != 0) {
-    report_open_error(path);
+    if (open_failure_counts)
+      report_open_error(path);
+    else
+      msg_text(0, failure_text(MSG_OPEN_FAILED, path));
     return 1;
   }
   char buffer[8192];
@@ -364,7 +367,10 @@ bool is_area_housekeeping(const std::string& name) {
 }
 
 int read_files_bbs(const area_rec& area, std::string& content) {
-  return read_bbs(files_bbs_dir(area) + "files.bbs", content);
+  // A description is only looked up: an area without a files.bbs (a new
+  // one) is shown, and the file goes out all the same, so the command has
+  // not failed for it.
+  return read_bbs(files_bbs_dir(area) + "files.bbs", content, false);
 }
 
 void desc_from_bbs_text(tic_entry& entry, const std::string& content) {

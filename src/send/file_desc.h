@@ -51,7 +51,8 @@ int update_files_bbs(const tic_entry& entry, const area_rec& area, send_kind kin
 // The text grows to at most MAX_DESC_TEXT characters. Always 0.
 int desc_from_files_bbs(tic_entry& entry, const area_rec& area);
 // Its two steps, for a rescan that sends many files of one area: the area's
-// files.bbs read whole (0, or 1 when it cannot be read: reported), and the
+// files.bbs read whole (0, or 1 when it cannot be read: reported; one that
+// cannot be opened is shown but not counted as the command's failure), and the
 // file's description appended from that text.
 int read_files_bbs(const area_rec& area, std::string& content);
 void desc_from_bbs_text(tic_entry& entry, const std::string& content);

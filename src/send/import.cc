@@ -156,6 +156,15 @@ std::pair<const std::string, journal_entry>* current_record(const tic_entry& ent
   return j.last_noted;
 }
 
+// Whether this run's record says the file the entry names is what an earlier
+// run's repack made of the file the TIC names.
+bool repacked_by_earlier_run(const tic_entry& entry) {
+  if (!journal().active) return false;
+  auto* record = current_record(entry);
+  return record && !record->second.repacked.empty() && record->second.repacked == entry.file_name &&
+         record->second.record.tic_file != entry.file_name;
+}
+
 void journal_note(const tic_entry& entry, const char* key, const std::string& value) {
   journal_state& j = journal();
   if (!j.active) return;
@@ -306,6 +315,9 @@ int repack_step(tic_entry& entry, const area_rec& area, std::string& path, const
   if (cfg().repack_flags & REPACK_NEVER) return IMPORT_DONE;
   group_rec group;
   if (!find_group(area.group, group) || group.repack_packer.empty()) return IMPORT_DONE;
+  // A file an earlier, stopped run already repacked is not repacked again:
+  // the command would be asked to turn the archive into itself.
+  if (repacked_by_earlier_run(entry)) return IMPORT_DONE;
   std::string new_name = lower_copy(entry.file_name.substr(0, entry.file_name.find('.')) + "." + group.repack_packer);
   if (is_dupe(area, new_name)) {
     report_dupe(entry);

@@ -75,7 +75,16 @@ int move_to_bad(const std::string& directory, const std::string& name, const std
   std::string source = directory + name;
   std::string destination = cfg().bad_dir + target;
   if (move_file(source, destination) != 0) {
-    report_move_error(name);
+    // A file that is not there is reported all the same, but this run left
+    // nothing undone with it: a run stopped between the moves of a refusal
+    // had taken it already.
+    int error = sys_errno;
+    bool there = dos_exists(source);
+    sys_errno = error;
+    if (there)
+      report_move_error(name);
+    else
+      msg_text(0, failure_text(MSG_MOVE_FAILED, name));
     return 1;
   }
   return 0;
@@ -101,11 +110,7 @@ int refuse_tic(const tic_entry& entry, refusal code, const std::string& director
   // to its TIC or already in the bad-files directory.
   bool has_file = code != refusal::MIS && !entry.file_name_unsafe && plain_file_name(entry.file_name) &&
                   !(!keep_tic && equal_nocase(entry.file_name, entry.tic_name));
-  // A file that is not there (a run stopped between the two moves took it
-  // already) has nothing to move.
-  if (has_file && dos_exists(directory + entry.file_name) &&
-      move_to_bad(directory, entry.file_name, entry.file_name) != 0)
-    result = 1;
+  if (has_file && move_to_bad(directory, entry.file_name, entry.file_name) != 0) result = 1;
 
   if (!keep_tic) {
     if (!plain_file_name(entry.tic_name)) {

@@ -155,6 +155,26 @@ TEST_F(RefuseTest, MissingFileIsReportedAndTheTicStillMoves) {
   EXPECT_NE(out().find("\xFE Kann \"foo.zip\" nicht verschieben! Fehler Nr.1: "), std::string::npos) << out();
 }
 
+TEST_F(RefuseTest, AMissingFileIsNoFailureOfTheRunButOneThatCannotMoveIs) {
+  // A run stopped between the two moves of a refusal took the file already:
+  // the next run's report is no failure of its own. A file that is there and
+  // cannot be moved is one.
+  std::filesystem::rename(host("in/foo.zip"), host("bad/foo.zip"));
+  unsigned failures = failures_reported();
+  EXPECT_NE(refuse_tic(entry, refusal::PWD, "d:\\in\\", false), 0);
+  EXPECT_EQ(read_file(host("bad/abc00012.PWD")), TIC_TEXT);
+  EXPECT_EQ(read_file(host("bad/foo.zip")), FILE_BYTES);
+  EXPECT_EQ(failures_reported(), failures) << out();
+
+  write_file(host("in/abc00012.tic"), TIC_TEXT);
+  write_file(host("in/foo.zip"), FILE_BYTES);
+  faults.target = "/bad/";
+  faults.rename_error = EACCES;
+  faults.open_error = EACCES;
+  EXPECT_NE(refuse_tic(entry, refusal::PWD, "d:\\in\\", false), 0);
+  EXPECT_GT(failures_reported(), failures) << out();
+}
+
 TEST_F(RefuseTest, EmptyBadDirectoryNameMovesNothingIntoTheCurrentDirectory) {
   cfg().bad_dir.clear();
   std::map<std::string, std::string> before = tree();
@@ -308,19 +328,6 @@ TEST_F(RefuseTest, StopBetweenTheMovesLeavesTheFileInBadFilesAndTheTicInTheInbou
   EXPECT_EQ(refuse_tic(entry, refusal::MIS, "d:\\in\\", false), 0);
   EXPECT_EQ(read_file(host("bad/abc00012.MIS")), TIC_TEXT);
   EXPECT_EQ(read_file(host("bad/foo.zip")), FILE_BYTES);
-}
-
-TEST_F(RefuseTest, AFileTakenAlreadyIsNoFailure) {
-  // A run stopped between the moves of a refusal that is checked before the
-  // file (a wrong password): the next run refuses the TIC for the same
-  // reason and finds the file gone to the bad-files directory already.
-  std::filesystem::rename(host("in/foo.zip"), host("bad/foo.zip"));
-  unsigned failures = failures_reported();
-  EXPECT_EQ(refuse_tic(entry, refusal::PWD, "d:\\in\\", false), 0) << out();
-  EXPECT_EQ(read_file(host("bad/abc00012.PWD")), TIC_TEXT);
-  EXPECT_EQ(read_file(host("bad/foo.zip")), FILE_BYTES);
-  EXPECT_FALSE(file_exists(host("bad/foo~1.zip")));
-  EXPECT_EQ(failures_reported(), failures) << out();
 }
 
 }  // namespace

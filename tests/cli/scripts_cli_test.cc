@@ -66,8 +66,8 @@ TEST_F(ScriptsCli, InstallDepsWaitsForThePackageLock) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(read_file(log),
             "-o DPkg::Lock::Timeout=600 update -qq\n"
-            "-o DPkg::Lock::Timeout=600 install -y -qq g++ cmake make libgtest-dev zlib1g-dev libtomlplusplus-dev "
-            "zip unzip arj\n");
+            "-o DPkg::Lock::Timeout=600 install -y -qq g++ clang libfuzzer-14-dev cmake make libgtest-dev "
+            "zlib1g-dev libtomlplusplus-dev zip unzip arj binkd\n");
 }
 
 // True when the bytes are well-formed UTF-8.
