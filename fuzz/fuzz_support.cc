@@ -34,7 +34,11 @@ class confined_host : public host_env_wrapper {
   int rename(const std::string& a, const std::string& b) override {
     return inside(a) && inside(b) ? target_.rename(a, b) : -EACCES;
   }
+  int rename_new(const std::string& a, const std::string& b) override {
+    return inside(a) && inside(b) ? target_.rename_new(a, b) : -EACCES;
+  }
   int unlink(const std::string& p) override { return inside(p) ? target_.unlink(p) : -EACCES; }
+  int chmod(const std::string& p, int m) override { return inside(p) ? target_.chmod(p, m) : -EACCES; }
   int mkdir(const std::string& p) override { return inside(p) ? target_.mkdir(p) : -EACCES; }
   int rmdir(const std::string& p) override { return inside(p) ? target_.rmdir(p) : -EACCES; }
   int set_times(const std::string& p, int64_t a, int64_t m) override {

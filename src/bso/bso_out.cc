@@ -208,7 +208,7 @@ int bso_out(const bso_node& node) {
     }
   }
   if (run.totals.messages == 0 && run.totals.finished == 0) {
-    msg_out(1, "Keine Netmails zu übergeben - nichts zu tun!"_cp);
+    msg_out(1, "%s", "Keine Netmails zu übergeben - nichts zu tun!"_cp);
   } else {
     msg_out(0, "%li Netmail(s) an %li Ziel(e) übergeben, %li verschickte gelöscht."_cp, run.totals.messages,
             run.totals.destinations, run.totals.finished);

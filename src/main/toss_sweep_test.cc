@@ -58,7 +58,6 @@ const std::vector<received>& received_files() {
 
 const char* BUNDLE = "in/12345678.z0c";
 constexpr uint16_t PACKED_NODE = 3;
-constexpr uint16_t TIC_NODE = 2;
 
 // How often each link got each file: attach messages for the file, and
 // copies of its TIC (in attach messages of the outbound, or in attached
