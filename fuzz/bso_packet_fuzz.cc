@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::expect(m.text.find('\0') == std::string::npos, "a text holds no zero byte");
   }
 
-  if (whole && header.password.find('\0') == std::string::npos) {
+  // A point of net 65535 cannot be written so that it reads back: in a
+  // point's header, a net field of -1 says the net stands in auxNet.
+  bool writable = !(header.orig.net == 0xFFFF && header.orig.point != 0);
+  if (whole && writable) {
     std::string again(PKT_HEADER_SIZE, '\0');
     encode_pkt_header(header, reinterpret_cast<uint8_t*>(again.data()));
     for (const packed_msg& m : messages) append_packed_msg(m, again);
