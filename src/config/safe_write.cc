@@ -40,9 +40,10 @@ safe_write_status prepare_file_safely(const std::string& path, const file_body& 
   return safe_write_status::done;
 }
 
-safe_write_status commit_file_safely(const std::string& path) {
+safe_write_status commit_file_safely(const std::string& path, bool keep_on_failure) {
   std::string temp = safe_write_temp_name(path);
   if (dos_replace(temp, path) == 0) return safe_write_status::done;
+  if (keep_on_failure) return safe_write_status::write_failed;
   dos_file closed;
   return give_up(closed, temp, safe_write_status::write_failed);
 }

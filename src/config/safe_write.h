@@ -44,7 +44,9 @@ safe_write_status write_file_safely(const std::string& path, const file_body& bo
 safe_write_status prepare_file_safely(const std::string& path, const file_body& body,
                                       safe_write_sync sync = safe_write_sync::flushed,
                                       file_access access = file_access::everyone);
-safe_write_status commit_file_safely(const std::string& path);
+// keep_on_failure: a prepared file that cannot take its place stays, for a
+// journal that finishes the commit later.
+safe_write_status commit_file_safely(const std::string& path, bool keep_on_failure = false);
 void discard_prepared_file(const std::string& path);
 
 // write_file_safely, reporting a failure with the path of the real file as

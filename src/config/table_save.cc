@@ -2,6 +2,7 @@
 // written whole into a temporary file and then put in place, so that a full
 // disk never costs the old table.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "config/config_state.h"
@@ -10,6 +11,7 @@
 #include "config/table_state.h"
 #include "config/tables.h"
 #include "log/messages.h"
+#include "platform/dos_fs.h"
 #include "util/home.h"
 #include "util/text.h"
 #include "config/safe_write.h"
@@ -111,17 +113,19 @@ int prepare_userareas(std::vector<prepared_table>& ready) {
 // The tables prepared are put in place one after the other in the order
 // given; the first that cannot be ends it, and it and those after it stay as
 // they were (their tables marked changed again). 0, or 1 (reported).
-int commit_tables(std::vector<prepared_table>& ready, const std::vector<unsigned>& order) {
+// With keep_rest, a table that cannot take its place and those after it keep
+// their prepared files, for a journal that finishes the commit.
+int commit_tables(std::vector<prepared_table>& ready, const std::vector<unsigned>& order, bool keep_rest = false) {
   int result = 0;
   for (unsigned flag : order) {
     for (prepared_table& t : ready) {
       if (t.flag != flag) continue;
       if (result != 0) {
-        discard_prepared_file(t.path);
+        if (!keep_rest) discard_prepared_file(t.path);
         the_config().tables_changed |= t.flag;
         continue;
       }
-      if (commit_file_safely(t.path) != safe_write_status::done)
+      if (commit_file_safely(t.path, keep_rest) != safe_write_status::done)
         result = prepare_failed(t.flag, t.path, safe_write_status::write_failed);
     }
   }
@@ -161,6 +165,18 @@ int save_areas() { return save_one(prepare_areas); }
 int save_users() { return save_one(prepare_users); }
 int save_userareas() { return save_one(prepare_userareas); }
 
+// The order in which prepared tables take their places.
+const std::vector<unsigned> COMMIT_ORDER = {TABLE_GROUPS, TABLE_USERAREAS, TABLE_AREAS, TABLE_USERS};
+
+const char* table_file_name(unsigned flag) {
+  switch (flag) {
+    case TABLE_GROUPS: return "groups.kv";
+    case TABLE_USERAREAS: return "userarea.kv";
+    case TABLE_AREAS: return "areas.kv";
+    default: return "users.kv";
+  }
+}
+
 int save_tables() {
   // Every changed table is written beside its file first; only when all are
   // written do they take their places, so that a table that cannot be
@@ -170,7 +186,32 @@ int save_tables() {
   // order to the uplink was never sent, so that the work can be done again.
   std::vector<prepared_table> ready;
   if (prepare_all(ready, prepare_groups, prepare_areas, prepare_users, prepare_userareas) != 0) return 1;
-  return commit_tables(ready, {TABLE_GROUPS, TABLE_USERAREAS, TABLE_AREAS, TABLE_USERS});
+  return commit_tables(ready, COMMIT_ORDER);
+}
+
+int save_tables_journaled(const std::function<int()>& before_commit) {
+  std::vector<prepared_table> ready;
+  if (prepare_all(ready, prepare_groups, prepare_areas, prepare_users, prepare_userareas) != 0) return 1;
+  if (before_commit() != 0) {
+    for (const prepared_table& t : ready) {
+      discard_prepared_file(t.path);
+      the_config().tables_changed |= t.flag;
+    }
+    return 1;
+  }
+  return commit_tables(ready, COMMIT_ORDER, true) == 0 ? 0 : 2;
+}
+
+int finish_prepared_tables() {
+  for (unsigned flag : COMMIT_ORDER) {
+    std::string path = table_path(table_file_name(flag));
+    if (!dos_exists(safe_write_temp_name(path))) continue;
+    if (commit_file_safely(path, true) != safe_write_status::done) {
+      report_write_error(path);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int save_all() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,17 @@ int save_userareas();
 // and only when all are written do they take their places (links last). 0, or
 // 1 when one could not be written (reported; the tables stay marked changed).
 int save_tables();
+// save_tables for a piece of work with a journal: once every changed table
+// is written beside its file, before_commit runs (it notes in the journal
+// that the commit begins); nonzero from it leaves every table as it was.
+// Then the tables take their places; one that cannot keeps its prepared file,
+// and so do those after it, for finish_prepared_tables. 0; 1 when nothing
+// was committed (reported, or before_commit's failure); 2 when the commit
+// stopped halfway (reported; the journal must finish it).
+int save_tables_journaled(const std::function<int()>& before_commit);
+// Puts every table file that a stopped commit left prepared beside its table
+// in its place, in the commit order. 0, or 1 (reported).
+int finish_prepared_tables();
 // The configuration, then every changed table; 1 at the first failure.
 int save_all();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,8 @@ struct netmail_state {
   // (record_messages_made): directory and number.
   bool recording = false;
   std::vector<std::pair<std::string, int32_t>> recorded;
+  // Told of each recorded message as soon as its file exists (a journal).
+  std::function<void(const std::string&, int32_t)> made_hook;
 };
 
 inline netmail_state& the_netmail() { return the_run().netmail.get(); }

@@ -309,7 +309,10 @@ reply_msg* open_netmail(const std::string& directory, std::string_view sender, s
     delete m;
     return nullptr;
   }
-  if (created == 0 && the_netmail().recording) the_netmail().recorded.emplace_back(m->directory, m->number);
+  if (created == 0 && the_netmail().recording) {
+    the_netmail().recorded.emplace_back(m->directory, m->number);
+    if (the_netmail().made_hook) the_netmail().made_hook(m->directory, m->number);
+  }
   int saved_errno = sys_errno;
   msg_out(1, "Poste Netmail Message Nr.%li an %s", static_cast<long>(m->number), m->recipient.c_str());
   sys_errno = saved_errno;
@@ -404,9 +407,10 @@ int close_netmail(reply_msg* m) {
   return 1;
 }
 
-void record_messages_made(bool on) {
+void record_messages_made(bool on, std::function<void(const std::string&, int32_t)> made) {
   the_netmail().recording = on;
   the_netmail().recorded.clear();
+  the_netmail().made_hook = on ? std::move(made) : nullptr;
 }
 
 int take_back_messages_made() {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -97,7 +98,9 @@ int close_netmail(reply_msg* msg);
 
 // Starts (clearing what was recorded) or stops recording the messages made,
 // for a piece of work that is taken back whole when it cannot be finished.
-void record_messages_made(bool on);
+// made, when given, is told of each message as soon as its file exists, so
+// that a journal can name it before anything is written into it.
+void record_messages_made(bool on, std::function<void(const std::string&, int32_t)> made = {});
 // Deletes every recorded message that is still there, and stops recording.
 // 0, or 1 when one could not be deleted (reported).
 int take_back_messages_made();

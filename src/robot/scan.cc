@@ -18,6 +18,7 @@
 #include "robot/meta_commands.h"
 #include "robot/reports.h"
 #include "robot/requests.h"
+#include "robot/scan_journal.h"
 #include "util/text.h"
 
 namespace kestov {
@@ -116,14 +117,12 @@ int carry_out_body(user_rec& link, const std::vector<std::string>& lines, robot_
 // configuration asks for that. Left unmarked, the next scan would answer it
 // again: a request that cannot be marked is deleted instead, one that cannot
 // be deleted is marked.
-void mark_taken(const std::string& directory, int32_t number, dos_file& message) {
+void mark_taken(const std::string& directory, int32_t number) {
   if (cfg().options & ROBOT_DELETE) {
-    message.close();
     if (!delete_reported(directory, number)) set_msg_attribute(directory, number, MSG_RECEIVED, true);
     return;
   }
   if (set_msg_attribute(directory, number, MSG_RECEIVED, true) == 0) return;
-  message.close();
   delete_reported(directory, number);
 }
 
@@ -141,27 +140,41 @@ void finish_reply(robot_request& request) {
   request.reply = nullptr;
 }
 
-// One message of the listing: 0 to go on, 1 when the link table cannot be
-// loaded (the scan ends). found is set when it was addressed to the robot.
-int scan_message(const std::string& directory, int32_t number, int64_t last_scan, bool& found) {
+// A message to the robot, read whole before any of it is carried out.
+struct robot_message {
+  int32_t number = 0;
   netmail_header_info info;
+  std::vector<std::string> lines;
+};
+
+// One message of the listing: kept in `found` when it is addressed to the
+// robot and could be read whole. An unreadable one waits, unmarked, for the
+// next scan.
+void read_robot_message(const std::string& directory, int32_t number, int64_t last_scan,
+                        std::vector<robot_message>& found) {
+  robot_message m;
+  m.number = number;
   dos_file message;
   // A netmail directory holds mostly other mail: what the header alone rules
   // out is never read further.
-  if (!read_netmail_header_since(directory, number, last_scan, info, message)) return 0;
-  if ((info.attribute & MSG_RECEIVED) || !is_robot_name(info.recipient)) return 0;
-  if (!read_control_lines(directory, number, info, message)) return 0;
-  if (!addr_in_list(info.destination, cfg().aka.data(), MAX_AKA)) return 0;
+  if (!read_netmail_header_since(directory, number, last_scan, m.info, message)) return;
+  if ((m.info.attribute & MSG_RECEIVED) || !is_robot_name(m.info.recipient)) return;
+  if (!read_control_lines(directory, number, m.info, message)) return;
+  if (!addr_in_list(m.info.destination, cfg().aka.data(), MAX_AKA)) return;
+  if (!read_body_lines(message, m.lines)) return;
+  found.push_back(std::move(m));
+}
 
+// Answers one message to the robot: a refusal for a stranger or a wrong
+// password, else the request carried out (tables changed in memory). 0, or 1
+// when the link table cannot be read or no reply can be made.
+int answer_message(const robot_message& m) {
+  const netmail_header_info& info = m.info;
   ftn_addr_domain sender;
   addr_with_domain(sender, info.origin.addr);
-
-  found = true;
   const std::string address = addr_domain_text(sender);
   msg_out(1, "Message von       : %s (%s)\n", info.sender.c_str(), address.c_str());
 
-  // A request is marked as taken only once it is carried out and its changes
-  // are on the disk: a run stopped before answers it again, never forgets it.
   user_rec link;
   lookup known = lookup_user(info.origin.addr, link);
   if (known == lookup::unreadable) return 1;
@@ -171,7 +184,6 @@ int scan_message(const std::string& directory, int32_t number, int64_t last_scan
     robot_mail(info.sender, REFUSAL_SUBJECT, info.origin.addr, refusal_attribute(), 0, true, "%s",
                "Du bist nicht autorisiert auf meinem System Fileareas zu bestellen. Wenn Du meinst, dass dies "
                "nicht korrekt ist, informiere bitte Deinen Sysop.");
-    set_msg_attribute(directory, number, MSG_RECEIVED, true);
     return 0;
   }
 
@@ -185,42 +197,121 @@ int scan_message(const std::string& directory, int32_t number, int64_t last_scan
                "Absender Name       : %s\r\nAbsender Adresse    : %.39s\r\nVerwendetes Passwort: \"%s\"\r\n\r\n"
                "Wenn Du denkst, dass dies nicht korrekt ist, informiere bitte Deinen Sysop.",
                info.sender.c_str(), address.c_str(), password.c_str());
-    set_msg_attribute(directory, number, MSG_RECEIVED, true);
     return 0;
   }
 
-  // Read whole before any of it is carried out; an unreadable request waits,
-  // unmarked, for the next scan.
-  std::vector<std::string> lines;
-  if (!read_body_lines(message, lines)) return 0;
+  int result = process_request(link, options, m.lines);
+  if (result == 0) update_user(link);
+  return result;
+}
 
-  // A request is carried out whole or not at all: one during which a failure
-  // was reported, or whose changes cannot be saved, is taken back (the
-  // messages it made deleted, its changes forgotten) and waits, unmarked, for
-  // the next scan.
-  unsigned failures = failures_reported();
-  record_messages_made(true);
-  user_rec copy = link;
-  int result = process_request(copy, options, lines);
-  if (result == 0) update_user(copy);
-  bool done = result == 0 && failures_reported() == failures;
-  bool saved = done && save_tables() == 0;
-  if (saved) {
-    record_messages_made(false);
-    mark_taken(directory, number, message);
-    return 0;
+// Finishes what a stopped scan's journal names: before its commit, the
+// messages it made are deleted (no table changed, the requests wait);
+// after, the tables it left prepared take their places and its requests are
+// marked. 0, or 1 (reported; the journal stays).
+int recover_scan(const std::string& directory) {
+  std::string path = scan_journal_path();
+  if (!dos_exists(path)) return 0;
+  std::string text;
+  dos_file file;
+  if (file.open(path, "rb") != 0) {
+    report_open_error(path);
+    return 1;
   }
-  take_back_messages_made();
-  forget_tables();
-  // No reply, a table that cannot be read, or changes that cannot be saved:
-  // the next request would fare no better.
-  return result != 0 || (done && !saved) ? 1 : 0;
+  char buffer[4096];
+  size_t n;
+  while ((n = file.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  if (file.error()) {
+    report_read_error(path);
+    return 1;
+  }
+  file.close();
+  scan_journal_record record = parse_scan_journal(text);
+  if (record.saving) {
+    msg_out(0, "Beende die Sicherung des abgebrochenen Scans.");
+    if (finish_prepared_tables() != 0) return 1;
+    for (int32_t number : record.requests) {
+      // Only a message to the robot: a number given back could name another.
+      netmail_header_info info;
+      dos_file message;
+      if (!dos_exists(netmail_path(directory, number))) continue;
+      if (!read_netmail_header(directory, number, info, message)) continue;
+      message.close();
+      if (is_robot_name(info.recipient)) mark_taken(directory, number);
+    }
+  } else {
+    msg_out(0, "%s", "Nehme die Antworten des abgebrochenen Scans zurück."_cp);
+    for (const auto& [dir, number] : record.made) {
+      if (!dos_exists(netmail_path(dir, number))) continue;
+      if (delete_netmail(dir, number) != 0) {
+        report_delete_error(netmail_path(dir, number));
+        return 1;
+      }
+    }
+  }
+  scan_journal journal;
+  return journal.end();
+}
+
+// Answers the messages to the robot in memory, then saves the tables once
+// and marks the messages. A message during which a failure was reported is
+// left for the next scan: everything made so far is taken back and the
+// others are answered again without it, so that none is carried out in part.
+// 0, or 1 (reported).
+int answer_all(const std::string& directory, const std::vector<robot_message>& found) {
+  std::vector<bool> waits(found.size(), false);
+  scan_journal journal;
+  for (;;) {
+    if (journal.begin() != 0) return 1;
+    record_messages_made(true, [&](const std::string& dir, int32_t number) { journal.made(dir, number); });
+    std::vector<int32_t> answered;
+    int result = 0;
+    bool again = false;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (waits[i]) continue;
+      unsigned failures = failures_reported();
+      result = answer_message(found[i]);
+      if (result != 0) break;
+      if (failures_reported() != failures) {
+        waits[i] = true;
+        again = true;
+        break;
+      }
+      answered.push_back(found[i].number);
+    }
+    if (result == 0 && !again) {
+      if (save_config() != 0) {
+        result = 1;
+      } else {
+        switch (save_tables_journaled([&] { return journal.saving(answered); })) {
+          case 0:
+            record_messages_made(false);
+            for (int32_t number : answered) mark_taken(directory, number);
+            return journal.end();
+          case 2:
+            // Halfway through the commit: the journal finishes it.
+            record_messages_made(false);
+            return 1;
+          default:
+            result = 1;
+        }
+      }
+    }
+    take_back_messages_made();
+    forget_tables();
+    journal.end();
+    // No reply, a table that cannot be read, or changes that cannot be
+    // saved: answering again would fare no better.
+    if (!again) return result;
+  }
 }
 
 }  // namespace
 
 int scan_netmail(const scan_options& options) {
   const std::string directory = cfg().netmail_dir;
+  // Before the listing: a stopped scan's messages may go.
+  if (recover_scan(directory) != 0) return 1;
   // The names alone: what the scan needs of a message (its time, whether it
   // is a file at all) the open tells, so the directory's entries are not
   // examined one by one before.
@@ -243,21 +334,14 @@ int scan_netmail(const scan_options& options) {
   msg_out(2, "Scanne Inbound nach Messages");
   int64_t last_scan = options.force ? 0 : read_scan_time(directory);
 
-  bool found = false;
-  int result = 0;
+  std::vector<robot_message> found;
   for (const auto& [number, name] : messages) {
     msg_out(LEVEL_CONSOLE, "Scanne  : %12s\r", name->c_str());
-    if (scan_message(directory, number, last_scan, found) != 0) {
-      result = 1;
-      break;
-    }
+    read_robot_message(directory, number, last_scan, found);
   }
-  if (result != 0) return result;
+  if (!found.empty() && answer_all(directory, found) != 0) return 1;
   write_scan_time(directory);
-  if (!found)
-    msg_out(1, "Keine Messages gefunden - nichts zu tun!");
-  else
-    save_all();
+  if (found.empty()) msg_out(1, "Keine Messages gefunden - nichts zu tun!");
   return 0;
 }
 

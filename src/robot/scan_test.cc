@@ -12,6 +12,7 @@
 #include "log/log_file.h"
 #include "log/messages.h"
 #include "robot/robot_test_support.h"
+#include "robot/scan_journal.h"
 
 namespace kestov {
 namespace {
@@ -381,6 +382,121 @@ TEST_F(ScanTest, AFileTooShortForAHeaderIsReportedButIsNoFailure) {
   EXPECT_TRUE(console_has("Kann \"d:\\net\\5.msg\" nicht lesen!")) << out();
   EXPECT_EQ(failures_reported(), failures) << out();
   EXPECT_EQ(attribute_of(6), 0x0105);
+}
+
+// Counts the renames that put a file in place of the one named.
+class rename_count : public host_env_wrapper {
+ public:
+  rename_count(host_env& target, std::string onto) : host_env_wrapper(target), onto_(std::move(onto)) {}
+  int rename(const std::string& a, const std::string& b) override {
+    if (b == onto_) ++count;
+    return target_.rename(a, b);
+  }
+  int count = 0;
+
+ private:
+  std::string onto_;
+};
+
+TEST_F(ScanTest, RequestsOfOneScanSaveEachTableOnce) {
+  request_def r;
+  r.body = "+NODELIST\r";
+  write_request(1, r);
+  r.body = "-NODELIST\r";
+  write_request(2, r);
+  r.body = "+NODELIST\r";
+  write_request(3, r);
+  rename_count renames(faults, home("userarea.kv"));
+  set_host(&renames);
+  ASSERT_EQ(scan(), 0) << out();
+  set_host(&faults);
+  EXPECT_EQ(renames.count, 1);
+  for (int n : {1, 2, 3}) EXPECT_EQ(attribute_of(n), 0x0105) << n;
+  EXPECT_NE(testing::read_file(home("userarea.kv")).find("NODELIST"), std::string::npos);
+  EXPECT_FALSE(testing::file_exists(home("scan.jnl")));
+}
+
+TEST_F(ScanTest, AScanStoppedBeforeItsCommitIsTakenBackAndAnsweredAgain) {
+  // What a stopped scan left: a reply it made (7.msg), its journal naming
+  // it, no table changed.
+  request_def r;
+  r.body = "+NODELIST\r";
+  write_request(1, r);
+  testing::write_file(host("net/7.msg"), "halb");
+  testing::write_file(home("scan.jnl"), "MSG\td:\\net\\\t7\nREQ\t1\nSAV");
+  ASSERT_EQ(scan(), 0) << out();
+  EXPECT_TRUE(console_has("Nehme die Antworten des abgebrochenen Scans zur\x81" "ck.")) << out();
+  EXPECT_FALSE(msg_exists(7));
+  EXPECT_EQ(attribute_of(1), 0x0105);
+  std::string reply = text_of(2, "Antwort auf Deinen Aenderungsrequest auf meinem System");
+  EXPECT_NE(reply.find("Area bestellt       : NODELIST\r\n"), std::string::npos) << reply;
+  EXPECT_FALSE(testing::file_exists(home("scan.jnl")));
+}
+
+TEST_F(ScanTest, AScanStoppedInItsCommitIsFinishedNotAnsweredAgain) {
+  // The journal says the commit began; userarea.kv waits prepared beside
+  // its table, the reply is there.
+  request_def r;
+  r.body = "+NODELIST\r";
+  write_request(1, r);
+  testing::write_file(host("net/2.msg"), "die Antwort");
+  std::string prepared = testing::table_data::userarea_block(
+      "Max Muster", LINK_ADDR, {{"TESTAREA", USERAREA_SEND | USERAREA_RECEIVE}, {"NODELIST", USERAREA_RECEIVE}});
+  testing::write_file(home("userarea.$$$"), prepared);
+  testing::write_file(home("scan.jnl"), "MSG\td:\\net\\\t2\nREQ\t1\nSAVING\n");
+  ASSERT_EQ(scan(), 0) << out();
+  EXPECT_TRUE(console_has("Beende die Sicherung des abgebrochenen Scans.")) << out();
+  EXPECT_EQ(testing::read_file(home("userarea.kv")), prepared);
+  EXPECT_FALSE(testing::file_exists(home("userarea.$$$")));
+  EXPECT_EQ(attribute_of(1), 0x0105);
+  EXPECT_EQ(testing::read_file(host("net/2.msg")), "die Antwort");
+  EXPECT_EQ(msg_count(), 2u) << "not answered again";
+  EXPECT_FALSE(testing::file_exists(home("scan.jnl")));
+}
+
+TEST_F(ScanTest, ARequestThatFailsWaitsWhileTheOthersAreAnswered) {
+  request_def r;
+  r.body = "%HELP\r";  // help.txt is missing
+  write_request(1, r);
+  r.body = "+NODELIST\r";
+  write_request(2, r);
+  unsigned failures = failures_reported();
+  ASSERT_EQ(scan(), 0) << out();
+  EXPECT_GT(failures_reported(), failures);
+  EXPECT_EQ(attribute_of(1), 0x0101) << "waits";
+  EXPECT_EQ(attribute_of(2), 0x0105);
+  EXPECT_EQ(msg_count(), 3u) << "the second request's reply alone";
+  std::string reply = text_of(3, "Antwort auf Deinen Aenderungsrequest auf meinem System");
+  EXPECT_NE(reply.find("Area bestellt       : NODELIST\r\n"), std::string::npos) << reply;
+  EXPECT_NE(testing::read_file(home("userarea.kv")).find("NODELIST"), std::string::npos);
+}
+
+TEST(ScanJournal, WholeLinesCountCutOnesDoNot) {
+  const struct {
+    const char* what;
+    std::string text;
+    size_t made;
+    std::vector<int32_t> requests;
+    bool saving;
+  } cases[] = {
+      {"empty", "", 0, {}, false},
+      {"messages and requests", "MSG\td:\\net\\\t7\nMSG\td:\\net\\\t8\nREQ\t1\nREQ\t3\n", 2, {1, 3}, false},
+      {"commit begun", "MSG\td:\\net\\\t7\nREQ\t1\nSAVING\n", 1, {1}, true},
+      {"the commit line cut short", "REQ\t1\nSAVIN", 0, {1}, false},
+      {"a request line cut short", "REQ\t1\nREQ\t2", 0, {1}, false},
+      {"numbers that are none", "MSG\td:\\net\\\tx\nREQ\t-4\nREQ\t0\nMSG nothing\n", 0, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scan_journal_record r = parse_scan_journal(c.text);
+    EXPECT_EQ(r.made.size(), c.made);
+    EXPECT_EQ(r.requests, c.requests);
+    EXPECT_EQ(r.saving, c.saving);
+  }
+  scan_journal_record r = parse_scan_journal("MSG\td:\\net\\\t7\n");
+  ASSERT_EQ(r.made.size(), 1u);
+  EXPECT_EQ(r.made[0].first, "d:\\net\\");
+  EXPECT_EQ(r.made[0].second, 7);
 }
 
 TEST_F(ScanTest, ChangesReachTheTables) {
