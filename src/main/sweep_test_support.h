@@ -466,6 +466,10 @@ inline void sweep_test::fresh_node() {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(tmp.path(), ec)) fs::remove_all(e.path(), ec);
   fs::copy(tmpl.path(), tmp.path(), fs::copy_options::recursive);
+  // The messages were written well before any run: a scan that moves its
+  // time past a request that still waits would never read it again.
+  for (const char* name : {"net/1.msg", "net/2.msg", "net/3.msg"})
+    fs::last_write_time(host(name), fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
 }
 
 inline int sweep_test::run_program_words(const std::vector<std::string>& words) {

@@ -334,13 +334,17 @@ int scan_netmail(const scan_options& options) {
   msg_out(2, "Scanne Inbound nach Messages");
   int64_t last_scan = options.force ? 0 : read_scan_time(directory);
 
+  unsigned failures = failures_reported();
   std::vector<robot_message> found;
   for (const auto& [number, name] : messages) {
     msg_out(LEVEL_CONSOLE, "Scanne  : %12s\r", name->c_str());
     read_robot_message(directory, number, last_scan, found);
   }
   if (!found.empty() && answer_all(directory, found) != 0) return 1;
-  write_scan_time(directory);
+  // A message that waits for the next scan (unreadable this time, or
+  // answered in vain) must not fall behind the time of this one: the next
+  // scan would pass it over.
+  if (failures_reported() == failures) write_scan_time(directory);
   if (found.empty()) msg_out(1, "Keine Messages gefunden - nichts zu tun!");
   return 0;
 }

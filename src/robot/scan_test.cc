@@ -332,6 +332,9 @@ TEST_F(ScanTest, ARequestDuringWhichAFailureWasReportedWaitsWithNothingKept) {
   request_def r;
   r.body = "+NODELIST\r%HELP\r";
   write_request(1, r);
+  // Written an hour before the scan: the next scan must look at it again.
+  std::filesystem::last_write_time(host("net/1.msg"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   std::string userareas = testing::read_file(home("userarea.kv"));
   unsigned failures = failures_reported();
   ASSERT_EQ(scan(), 0) << out();
@@ -354,6 +357,8 @@ TEST_F(ScanTest, ARequestThatCannotBeReadWholeWaits) {
   request_def r;
   r.body = "+NODELIST\r-TESTAREA\r";
   write_request(1, r);
+  std::filesystem::last_write_time(host("net/1.msg"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   faults.target = "/net/1.msg";
   faults.read_budget = 200;  // the header and a little of the text
   ASSERT_EQ(scan(), 0);
