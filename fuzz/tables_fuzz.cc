@@ -79,6 +79,17 @@ void check_subscriptions() {
     fuzz::expect(subscribers != nullptr, "the subscriber index is there when the subscriptions are");
     size_t next = 0;
     for (int i = 0; get_user_at(i, u); ++i) {
+      // A link whose main address an earlier link holds too is that earlier
+      // link to every lookup by address: find_subscription answers for it.
+      bool held_before = false;
+      user_rec earlier;
+      for (int k = 0; k < i && get_user_at(k, earlier); ++k)
+        if (std::find(earlier.addr.begin(), earlier.addr.end(), u.addr[0]) != earlier.addr.end()) held_before = true;
+      get_user_at(i, u);
+      if (held_before) {
+        if (next < subscribers->size() && (*subscribers)[next].link == i) ++next;
+        continue;
+      }
       std::string pattern = tag;
       userarea_rec found;
       int index = 0;
