@@ -18,8 +18,9 @@
 // layer adds to every create (the sharing mode's lock, a stat of the directory
 // before and after), the CPU time of the toss, the host calls per copy by
 // kind (with --host-times also the time they took, which adds two clock
-// readings to every call of the toss), and the peak memory of the process. The toss writes its log at level
-// 1, as a sysop's node would.
+// readings to every call of the toss), the peak memory of the process, and
+// what loading the four tables afresh and writing all of them back costs
+// after the toss. The toss writes its log at level 1, as a sysop's node would.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +37,8 @@
 #include "bench_node.h"
 #include "bench_support.h"
 #include "config/config_file.h"
+#include "config/config_state.h"
+#include "config/table_flags.h"
 #include "config/records.h"
 #include "config/tables.h"
 #include "log/log_file.h"
@@ -201,6 +204,17 @@ int main(int argc, char** argv) {
   const bare_costs costs = bare_work(root / "bare", examined, bare_copies, s.messages);
   const double bare = costs.bare;
   const double with_rules = costs.with_rules;
+
+  // The tables alone, as the toss left them: read afresh, then every one
+  // written back whole.
+  forget_tables();
+  auto load_start = clock_type::now();
+  bool loaded = load_groups() == 0 && load_areas() == 0 && load_users() == 0 && load_userareas(nullptr) == 0;
+  const double load_took = seconds_since(load_start);
+  the_config().tables_changed |= TABLE_GROUPS | TABLE_AREAS | TABLE_USERS | TABLE_USERAREAS;
+  auto save_start = clock_type::now();
+  bool saved = loaded && save_tables() == 0;
+  const double save_took = seconds_since(save_start);
   set_host(nullptr);
 
   struct rusage usage {};
@@ -229,6 +243,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   std::printf("peak memory:                %10.1f MB\n", usage.ru_maxrss / 1024.0);
+  std::printf("tables: load %.1f ms, save of all four %.1f ms%s\n", load_took * 1e3, save_took * 1e3,
+              saved ? "" : " (failed)");
 
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -815,6 +815,27 @@ TEST_F(ValidateRepackTest, StopBeforeTheRepackedFileIsMovedIsFinishedByTheNextRu
   expect_finished_by_the_next_run();
 }
 
+TEST_F(ValidateTest, TablesTheTossDidNotChangeAreNotWrittenAgain) {
+  // Forwarding books the links' and the area's statistics; the groups and
+  // the subscriptions stay as they were, file and all.
+  tables();
+  foo_tic();
+  struct stat before[2];
+  const std::string unchanged[2] = {home("groups.kv"), home("userarea.kv")};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(::stat(unchanged[i].c_str(), &before[i]), 0) << unchanged[i];
+  std::string users = read_file(home("users.kv"));
+  toss();
+  EXPECT_EQ(messages_to(2), 2);
+  EXPECT_NE(read_file(home("users.kv")), users) << "the statistics are booked";
+  for (int i = 0; i < 2; ++i) {
+    struct stat after;
+    ASSERT_EQ(::stat(unchanged[i].c_str(), &after), 0) << unchanged[i];
+    EXPECT_EQ(after.st_ino, before[i].st_ino) << unchanged[i];
+    EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << unchanged[i];
+    EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << unchanged[i];
+  }
+}
+
 TEST_F(ValidateTest, ALinkThatCouldNotBeSentIsSentTheFileByTheNextRun) {
   tables();
   foo_tic();
