@@ -149,7 +149,11 @@ int dos_file::open_file(const std::string& path, std::string_view mode_text, sha
     }
     read_mtime = st.mtime;
   }
-  if (share != share_mode::deny_none) {
+  // A file this open has just created (exclusively) is locked by nobody
+  // else: no other program knows its name before this one tells it (an
+  // attach message names it only when it is written), and the log's lock
+  // keeps a second instance out. Its lock would cost every new file.
+  if (share != share_mode::deny_none && !mode.exclusive_create) {
     int r = host().lock(fd, writable);
     if (r < 0) {
       host().close(fd);

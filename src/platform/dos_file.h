@@ -36,7 +36,8 @@ class dos_file {
   dos_file& operator=(dos_file&& other) noexcept;
 
   // mode as fopen: "r", "w", "a", optionally "+", then "b" or "t" (default text).
-  // "wx" in the mode creates the file exclusively (fails when it exists).
+  // "wx" in the mode creates the file exclusively (fails when it exists); such
+  // a file, new and named to nobody yet, takes no lock whatever share says.
   // Returns 0, or -1 with sys_errno set (a lock held by another: 6, as DOS's
   // sharing violation reads "Zugriff verweigert"). With a lock, "w" empties the
   // file only once the lock is held, so a refused open leaves it untouched.

@@ -359,6 +359,20 @@ TEST_F(PlatformFile, LocksConflictWithinOneProcessToo) {
   EXPECT_EQ(0, second.open("d:\\x.msg", "rb", share_mode::deny_write));
 }
 
+TEST_F(PlatformFile, AFileCreatedExclusivelyTakesNoLock) {
+  // Only this program knows the new name: the lock would protect nothing.
+  dos_file created;
+  ASSERT_EQ(0, created.open("d:\\new.msg", "wbx", share_mode::exclusive));
+  dos_file other;
+  EXPECT_EQ(0, other.open("d:\\new.msg", "rb", share_mode::deny_write));
+  // An existing file opened with a lock keeps taking it.
+  dos_file existing;
+  ASSERT_EQ(0, existing.open("d:\\old.msg", "wb", share_mode::exclusive));
+  dos_file refused;
+  EXPECT_EQ(-1, refused.open("d:\\old.msg", "rb", share_mode::deny_write));
+  EXPECT_EQ(DOS_EACCES, sys_errno);
+}
+
 TEST_F(PlatformFile, CloseAllFilesClosesAndFlushesEveryFile) {
   dos_file a;
   dos_file b;
