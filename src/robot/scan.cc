@@ -166,9 +166,10 @@ void read_robot_message(const std::string& directory, int32_t number, int64_t la
 }
 
 // Answers one message to the robot: a refusal for a stranger or a wrong
-// password, else the request carried out (tables changed in memory). 0, or 1
-// when the link table cannot be read or no reply can be made.
-int answer_message(const robot_message& m) {
+// password (refused set), else the request carried out (tables changed in
+// memory). 0, or 1 when the link table cannot be read or no reply can be made.
+int answer_message(const robot_message& m, bool& refused) {
+  refused = false;
   const netmail_header_info& info = m.info;
   ftn_addr_domain sender;
   addr_with_domain(sender, info.origin.addr);
@@ -184,6 +185,7 @@ int answer_message(const robot_message& m) {
     robot_mail(info.sender, REFUSAL_SUBJECT, info.origin.addr, refusal_attribute(), 0, true, "%s",
                "Du bist nicht autorisiert auf meinem System Fileareas zu bestellen. Wenn Du meinst, dass dies "
                "nicht korrekt ist, informiere bitte Deinen Sysop.");
+    refused = true;
     return 0;
   }
 
@@ -197,6 +199,7 @@ int answer_message(const robot_message& m) {
                "Absender Name       : %s\r\nAbsender Adresse    : %.39s\r\nVerwendetes Passwort: \"%s\"\r\n\r\n"
                "Wenn Du denkst, dass dies nicht korrekt ist, informiere bitte Deinen Sysop.",
                info.sender.c_str(), address.c_str(), password.c_str());
+    refused = true;
     return 0;
   }
 
@@ -239,6 +242,10 @@ int recover_scan(const std::string& directory) {
       message.close();
       if (is_robot_name(info.recipient)) mark_taken(directory, number);
     }
+    for (int32_t number : record.refused) {
+      if (!dos_exists(netmail_path(directory, number))) continue;
+      set_msg_attribute(directory, number, MSG_RECEIVED, true);
+    }
   } else {
     msg_out(0, "%s", "Nehme die Antworten des abgebrochenen Scans zurück."_cp);
     for (const auto& [dir, number] : record.made) {
@@ -265,28 +272,32 @@ int answer_all(const std::string& directory, const std::vector<robot_message>& f
     if (journal.begin() != 0) return 1;
     record_messages_made(true, [&](const std::string& dir, int32_t number) { journal.made(dir, number); });
     std::vector<int32_t> answered;
+    std::vector<int32_t> refused;
     int result = 0;
     bool again = false;
     for (size_t i = 0; i < found.size(); ++i) {
       if (waits[i]) continue;
       unsigned failures = failures_reported();
-      result = answer_message(found[i]);
+      bool refusal = false;
+      result = answer_message(found[i], refusal);
       if (result != 0) break;
       if (failures_reported() != failures) {
         waits[i] = true;
         again = true;
         break;
       }
-      answered.push_back(found[i].number);
+      (refusal ? refused : answered).push_back(found[i].number);
     }
     if (result == 0 && !again) {
       if (save_config() != 0) {
         result = 1;
       } else {
-        switch (save_tables_journaled([&] { return journal.saving(answered); })) {
+        switch (save_tables_journaled([&] { return journal.saving(answered, refused); })) {
           case 0:
             record_messages_made(false);
             for (int32_t number : answered) mark_taken(directory, number);
+            // A refused message stays, marked, for the sysop to see.
+            for (int32_t number : refused) set_msg_attribute(directory, number, MSG_RECEIVED, true);
             return journal.end();
           case 2:
             // Halfway through the commit: the journal finishes it.

@@ -27,9 +27,9 @@ scan_journal_record parse_scan_journal(const std::string& text) {
     if (tab == std::string::npos) continue;
     std::string key = line.substr(0, tab);
     std::string rest = line.substr(tab + 1);
-    if (key == "REQ") {
+    if (key == "REQ" || key == "REF") {
       long n = std::strtol(rest.c_str(), nullptr, 10);
-      if (n > 0 && n <= INT32_MAX) record.requests.push_back(static_cast<int32_t>(n));
+      if (n > 0 && n <= INT32_MAX) (key == "REQ" ? record.requests : record.refused).push_back(static_cast<int32_t>(n));
     } else if (key == "MSG") {
       size_t tab2 = rest.rfind('\t');
       if (tab2 == std::string::npos) continue;
@@ -64,9 +64,10 @@ void scan_journal::made(const std::string& directory, int32_t number) {
   append("MSG\t" + directory + "\t" + std::to_string(number) + "\n", false);
 }
 
-int scan_journal::saving(const std::vector<int32_t>& requests) {
+int scan_journal::saving(const std::vector<int32_t>& requests, const std::vector<int32_t>& refused) {
   std::string text;
   for (int32_t n : requests) text += "REQ\t" + std::to_string(n) + "\n";
+  for (int32_t n : refused) text += "REF\t" + std::to_string(n) + "\n";
   text += "SAVING\n";
   return append(text, true);
 }

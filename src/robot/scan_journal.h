@@ -5,6 +5,7 @@
 //   MSG <tab> directory <tab> number   a message made (named as soon as its
 //                                       file exists, before anything is in it)
 //   REQ <tab> number                   a request carried out
+//   REF <tab> number                   a message refused (stranger, password)
 //   SAVING                             every changed table is written beside
 //                                       its file, and they now take their places
 //
@@ -28,6 +29,7 @@ inline constexpr const char* SCAN_JOURNAL_NAME = "scan.jnl";
 struct scan_journal_record {
   std::vector<std::pair<std::string, int32_t>> made;
   std::vector<int32_t> requests;
+  std::vector<int32_t> refused;
   bool saving = false;
 };
 
@@ -41,9 +43,9 @@ class scan_journal {
   int begin();
   // Names a message made. A failure is reported (the work is then taken back).
   void made(const std::string& directory, int32_t number);
-  // Names the requests carried out and says that the commit begins, flushed
-  // to the disk. 0, or 1 (reported).
-  int saving(const std::vector<int32_t>& requests);
+  // Names the requests carried out and the messages refused, and says that
+  // the commit begins, flushed to the disk. 0, or 1 (reported).
+  int saving(const std::vector<int32_t>& requests, const std::vector<int32_t>& refused);
   // Removes the journal: the work is finished or taken back. 0, or 1
   // (reported).
   int end();

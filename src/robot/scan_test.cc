@@ -289,10 +289,15 @@ TEST_F(ScanTest, ProcessedRequestsAreDeletedWhenConfigured) {
   request_def r;
   r.body = "+NODELIST\r";
   write_request(1, r);
+  request_def wrong = r;
+  wrong.subject = "falsch";
+  write_request(2, wrong);
   ASSERT_EQ(scan(), 0);
   EXPECT_FALSE(msg_exists(1));
   EXPECT_TRUE(console_has("L\x94sche 1.msg\n")) << out();
-  EXPECT_TRUE(msg_exists(2)) << "the reply stays";
+  EXPECT_EQ(attribute_of(2), 0x0105) << "a refused message stays, marked";
+  EXPECT_TRUE(msg_exists(3)) << "the reply stays";
+  EXPECT_TRUE(msg_exists(4)) << "the refusal stays";
 }
 
 // Notes what userarea.kv holds when the first request is marked (its header
@@ -489,6 +494,7 @@ TEST(ScanJournal, WholeLinesCountCutOnesDoNot) {
       {"commit begun", "MSG\td:\\net\\\t7\nREQ\t1\nSAVING\n", 1, {1}, true},
       {"the commit line cut short", "REQ\t1\nSAVIN", 0, {1}, false},
       {"a request line cut short", "REQ\t1\nREQ\t2", 0, {1}, false},
+      {"refusals apart", "REQ\t1\nREF\t2\nSAVING\n", 0, {1}, true},
       {"numbers that are none", "MSG\td:\\net\\\tx\nREQ\t-4\nREQ\t0\nMSG nothing\n", 0, {}, false},
   };
   for (const auto& c : cases) {
@@ -498,6 +504,7 @@ TEST(ScanJournal, WholeLinesCountCutOnesDoNot) {
     EXPECT_EQ(r.requests, c.requests);
     EXPECT_EQ(r.saving, c.saving);
   }
+  EXPECT_EQ(parse_scan_journal("REQ\t1\nREF\t2\nREF\t5\n").refused, (std::vector<int32_t>{2, 5}));
   scan_journal_record r = parse_scan_journal("MSG\td:\\net\\\t7\n");
   ASSERT_EQ(r.made.size(), 1u);
   EXPECT_EQ(r.made[0].first, "d:\\net\\");
